@@ -1,10 +1,12 @@
 #include "cli/ConsoleHost.h"
 #include "cli/IdentityKeyFile.h"
 #include "engine/AnonymisationRun.h"
+#include "engine/RunStopped.h"
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
+#include "support/StopSignals.h"
 #include "support/Version.h"
 
 #include <unistd.h>
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kestrin-anonymise-cli [--timings] [--key FILE] ARCHIVE_FOLDER\n"
+    "Usage: kestrin-anonymise-cli [--timings] [--key FILE] [--] ARCHIVE_FOLDER\n"
     "Makes an anonymised copy of an archived Kestrin database folder, beside it, named\n"
     "ARCHIVE_FOLDER_Anonymous_YYYYMMDD_HHNNSS. The selected folder itself is only read.\n"
     "Until the copy went through every step its folder ends in \"_incomplete\"; a report\n"
@@ -38,7 +40,9 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 success, 1 the run ended with an error message, 2 usage error,\n"
     "3 an unexpected error ended the run (its text is printed), 4 the copy was made but\n"
-    "some of it still identifies patients (the findings and the report's path are printed).\n";
+    "some of it still identifies patients (the findings and the report's path are printed),\n"
+    "128 + N a stop signal N (SIGINT, SIGTERM, SIGHUP) ended the run at its next safe point\n"
+    "(the unfinished copy is named).\n";
 
 double Seconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -63,8 +67,20 @@ int Run(int argc, char** argv) {
     std::string folder;
     std::string keyFile;
     bool timings = false;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || !arg.starts_with("-")) {
+            if (!folder.empty()) {
+                return Usage("unexpected argument " + std::string(arg));
+            }
+            folder = std::string(arg);
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -77,8 +93,6 @@ int Run(int argc, char** argv) {
             timings = true;
         } else if (arg == "--key" && i + 1 < argc && keyFile.empty()) {
             keyFile = argv[++i];
-        } else if (!arg.starts_with("-") && folder.empty()) {
-            folder = std::string(arg);
         } else {
             return Usage("unexpected argument " + std::string(arg));
         }
@@ -103,6 +117,9 @@ int Run(int argc, char** argv) {
     kestrin::AnonymisationRun run(host, settings);
     try {
         run.Execute();
+    } catch (const kestrin::RunStopped& stop) {
+        host.ShowMessage(kestrin::MessageKind::Error, stop.what());
+        return 128 + stop.Signal;
     } catch (const std::exception& error) {
         std::cerr << "kestrin-anonymise-cli: " << error.what() << "\n";
         if (timings) {
@@ -130,6 +147,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kestrin::InstallStopSignals();
     kestrin::firebird::PrepareProcessForEngine();
     const kestrin::firebird::EngineShutdown shutdown;
     return Run(argc, argv);

@@ -3,14 +3,19 @@
 #include "engine/CopyCheck.h"
 #include "engine/CopyStep.h"
 #include "engine/Credentials.h"
+#include "engine/DownloadsColumns.h"
 #include "engine/FolderChecks.h"
 #include "engine/Messages.h"
 #include "engine/RebuildStep.h"
+#include "engine/RunStopped.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/DatabaseFileLinks.h"
+#include "firebird/DatabaseFileLock.h"
 #include "support/Cleanup.h"
 #include "support/FileSystem.h"
 #include "support/FixedDateFormat.h"
 #include "support/ProgramFolder.h"
+#include "support/StopSignals.h"
 #include "support/Text1252.h"
 
 #include <sys/stat.h>
@@ -69,6 +74,7 @@ void AnonymisationRun::Execute() {
     timings_ = RunTimings{};
     copyFolder_.clear();
     reportPath_.clear();
+    reportWritten_ = false;
     report_ = RunReport{};
     report_.StartTime = LocalTimeText();
     host_.SetControlsEnabled(false);
@@ -100,32 +106,106 @@ void AnonymisationRun::RunFromBusyState(const std::string& sourceFolder) {
         return;
     }
     databaseName_ = *database;
+    try {
+        CopyAndAnonymise();
+    } catch (const RunStopped& stop) {
+        throw RunStopped(std::string(stop.what()) + "\n" + messages::kUnfinishedCopy +
+                             ExcludeTrailingDelimiter(folders_.Work),
+                         stop.Signal);
+    } catch (const std::exception& error) {
+        if (copyFolder_.empty()) {
+            throw;
+        }
+        // The program's general handler reports it; its box names the unfinished copy too.
+        throw std::runtime_error(std::string(error.what()) + "\n" + messages::kUnfinishedCopy +
+                                 ExcludeTrailingDelimiter(copyFolder_));
+    }
+}
 
+void AnonymisationRun::CopyAndAnonymise() {
     {
         const TimedSection timed(timings_.Copy);
-        if (const std::string error =
-                CopyArchive(folders_, [&] { Checkpoint(RunPoint::FileCopied); });
+        // Held while the archive is copied: no engine opens its database meanwhile.
+        const std::optional<firebird::DatabaseFileLock> lock =
+            firebird::DatabaseFileLock::TryTake(folders_.Archive + databaseName_);
+        if (!lock) {
+            Message(MessageKind::Error, std::string(messages::kDatabaseInUse) + "\n" +
+                                            folders_.Archive + databaseName_ + "\n" +
+                                            messages::kCloseTheProgram);
+            return;
+        }
+        if (const std::string error = CopyArchive(folders_,
+                                                  [&] {
+                                                      Checkpoint(RunPoint::FileCopied);
+                                                      StopIfAsked();
+                                                  });
             !error.empty()) {
             Message(MessageKind::Error, error);
             return;
         }
         copyFolder_ = folders_.Work;
     }
-    try {
-        if (!Connect()) {
-            return;
-        }
-        const std::int32_t rowTotal = CountRows();
-        if (rowTotal < 1) {
-            ErrorAboutCopy(messages::kNoTests);
-            return;
-        }
-        RunScan(rowTotal);
-    } catch (const std::exception& error) {
-        // The program's general handler reports it; its box names the unfinished copy too.
-        throw std::runtime_error(std::string(error.what()) + "\n" + messages::kUnfinishedCopy +
-                                 ExcludeTrailingDelimiter(copyFolder_));
+    if (!CopyDatabaseStandsAlone()) {
+        return;
     }
+    if (!Connect()) {
+        return;
+    }
+    if (!DownloadsReadable()) {
+        return;
+    }
+    const std::int32_t rowTotal = CountRows();
+    if (rowTotal < 1) {
+        ErrorAboutCopy(messages::kNoTests);
+        return;
+    }
+    RunScan(rowTotal);
+}
+
+void AnonymisationRun::StopIfAsked() {
+    if (const int signal = StopSignalReceived(); signal != 0) {
+        throw RunStopped(messages::kRunStopped, signal);
+    }
+}
+
+// The engine follows every file name a database holds as it stands, and these name the
+// original's files: the copy must not be opened at all.
+bool AnonymisationRun::CopyDatabaseStandsAlone() {
+    const firebird::DatabaseFileLinks links =
+        firebird::ReadDatabaseFileLinks(folders_.Work + databaseName_);
+    if (links.Findings.empty()) {
+        return true;
+    }
+    std::string text = std::string(messages::kDatabaseNamesOtherFiles) + "\n" + folders_.Archive +
+                       databaseName_ + ":";
+    for (const std::string& finding : links.Findings) {
+        text += "\n- " + finding;
+    }
+    RefuseAndRemoveCopy(text + "\n" + messages::kMakeOneFile);
+    return false;
+}
+
+bool AnonymisationRun::DownloadsReadable() {
+    const DownloadsColumns columns = ReadDownloadsColumns(pFIBQuery1, pFIBTransaction1);
+    if (!columns.Missing.empty()) {
+        FIBDatabase1.Close();
+        RefuseAndRemoveCopy(std::string(messages::kNotAnArchive) + "\n" + folders_.Archive +
+                            databaseName_ + ": " + columns.Missing + ".");
+        return false;
+    }
+    dateOfBirthWithoutTime_ = columns.DateOfBirthWithoutTime;
+    return true;
+}
+
+void AnonymisationRun::RefuseAndRemoveCopy(const std::string& text) {
+    const std::string work = ExcludeTrailingDelimiter(folders_.Work);
+    const bool removed = RemoveTree(work);
+    if (removed) {
+        copyFolder_.clear();
+    }
+    Message(MessageKind::Error,
+            text + "\n" + (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +
+                work);
 }
 
 void AnonymisationRun::ErrorAboutCopy(const std::string& text) {
@@ -139,31 +219,38 @@ bool AnonymisationRun::Connect() {
     FIBDatabase1.DBParams = DatabaseParams();
     try {
         FIBDatabase1.Open();
-        archiveForcedWrites_ = FIBDatabase1.ForcedWrites();
+        archiveModes_.ForcedWrites = FIBDatabase1.ForcedWrites();
+        archiveModes_.ReadOnly = FIBDatabase1.ReadOnly();
     } catch (const firebird::EDatabaseError& error) {
         host_.SetBusyCursor(false);
         ErrorAboutCopy(std::string(messages::kNoConnection) + "\n" + error.what());
         host_.Pause(kBatchPauseMs);
         return false;
     }
-    if (archiveForcedWrites_) {
+    if (archiveModes_.ForcedWrites || archiveModes_.ReadOnly) {
         WriteCopyAsScratch();
     }
+    archiveModes_.Owner = ReadDatabaseOwner(pFIBQuery1, pFIBTransaction1);
     return true;
 }
 
-// The copy's database is scratch until the rebuild writes it afresh: its commits need not wait for
-// the disk, which is still busy with the files the copy has just written.
+// The copy's database is scratch until the rebuild writes it afresh: it takes the run's writes
+// even where the archive is read-only, and its commits need not wait for the disk, which is
+// still busy with the files the copy has just written. The rebuild gives both modes back.
 void AnonymisationRun::WriteCopyAsScratch() {
     FIBDatabase1.Close();
-    FIBDatabase1.DBParams.push_back("isc_dpb_force_write=0");
-    try {
-        FIBDatabase1.Open();
-    } catch (const firebird::EDatabaseError&) {
-        // A database that does not let this user change its write mode is only slower.
-        FIBDatabase1.DBParams.pop_back();
-        FIBDatabase1.Open();
+    // One change an attachment: the engine sets the write mode before it leaves read-only.
+    for (const char* change : {"isc_dpb_set_db_readonly=0", "isc_dpb_force_write=0"}) {
+        firebird::Database administrator;
+        administrator.DBName = FIBDatabase1.DBName;
+        administrator.LibraryName = FIBDatabase1.LibraryName;
+        // The owner's name can be read only once the copy takes writes.
+        administrator.DBParams = OwnerParams({});
+        administrator.DBParams.push_back(change);
+        administrator.Open();
+        administrator.Close();
     }
+    FIBDatabase1.Open();
 }
 
 std::int32_t AnonymisationRun::CountRows() {
@@ -213,6 +300,9 @@ void AnonymisationRun::ScanRows(std::int32_t rowTotal) {
     originals_ = OriginalIdentities{};
     state_.TakenIdentities = ReadTakenIdentities(pFIBQuery1);
     state_.DateOfBirthText = ToCodePage1252(FormatFixedDateTime(0));
+    if (dateOfBirthWithoutTime_) {
+        state_.DateOfBirthText = state_.DateOfBirthText.substr(0, state_.DateOfBirthText.find(' '));
+    }
     testDataFolders_ = std::make_unique<TestDataFolders>(folders_.Work);
     // Sorted rather than walked along the name index: the scan must meet each row once, with
     // the values it had when the run began, while batches of renamed rows are committed. Only
@@ -243,6 +333,7 @@ void AnonymisationRun::ScanRows(std::int32_t rowTotal) {
                             return;
                         }
                         Checkpoint(RunPoint::PatientDone);
+                        StopIfAsked();
                     }
                     if (state_.KeepKey) {
                         ++state_.Key.back().Rows;
@@ -268,10 +359,15 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     {
         const TimedSection timed(timings_.Rebuild);
         FIBDatabase1.Close();
-        RebuildCopyDatabase({FIBDatabase1.LibraryName, folders_.Work + databaseName_,
-                             archiveForcedWrites_, rowTotal},
-                            [&] { Checkpoint(RunPoint::BackupWritten); });
+        StopIfAsked();
+        RebuildCopyDatabase(
+            {FIBDatabase1.LibraryName, folders_.Work + databaseName_, archiveModes_, rowTotal},
+            [&] {
+                Checkpoint(RunPoint::BackupWritten);
+                StopIfAsked();
+            });
     }
+    StopIfAsked();
     originals_.Seal();
     {
         const TimedSection timed(timings_.Check);
@@ -282,6 +378,7 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
                                   state_.RewrittenFiles);
         FIBDatabase1.Close();
     }
+    StopIfAsked();
     {
         const TimedSection timed(timings_.Sync);
         if (const std::string reason = MakeDurable(folders_.Work); !reason.empty()) {
@@ -290,9 +387,22 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
             return;
         }
     }
+    StopIfAsked();
+    // The report is in place before the final name: a kill in between leaves an unfinished copy,
+    // never a finished-looking one without its report.
+    const bool clean = report_.Check->Clean();
+    report_.CopyFolder = ExcludeTrailingDelimiter(folders_.Final);
+    report_.Outcome = clean ? "finished" : "finished, but some of it still identifies patients";
+    WriteReport();
     if (const std::string reason = RenameWithoutReplacing(folders_.Work, folders_.Final);
         !reason.empty()) {
+        if (reportWritten_) {
+            std::remove(reportPath_.c_str());
+            reportWritten_ = false;
+        }
+        report_.CopyFolder = ExcludeTrailingDelimiter(folders_.Work);
         report_.Outcome = "incomplete: the final name is taken: " + reason;
+        WriteReport();
         Message(MessageKind::Error, std::string(messages::kFinalNameTaken) + "\n" +
                                         ExcludeTrailingDelimiter(folders_.Final) + "\n" +
                                         messages::kUnfinishedCopy +
@@ -300,10 +410,7 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         return;
     }
     copyFolder_ = folders_.Final;
-    report_.CopyFolder = ExcludeTrailingDelimiter(folders_.Final);
-    const bool clean = report_.Check->Clean();
-    report_.Outcome = clean ? "finished" : "finished, but some of it still identifies patients";
-    WriteReport();
+    Checkpoint(RunPoint::Renamed);
     if (clean) {
         Message(MessageKind::Information, messages::kSuccess);
         return;
@@ -316,9 +423,10 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
 }
 
 void AnonymisationRun::WriteReport() {
-    if (reportPath_.empty() || report_.EndTime.size() > 0) {
+    if (reportPath_.empty() || reportWritten_) {
         return; // written once, at the first way out that reaches it
     }
+    reportWritten_ = true;
     report_.EndTime = LocalTimeText();
     report_.Patients = state_.Patients;
     report_.NumbersUsed = state_.Patients == 0 ? "none"

@@ -4,6 +4,7 @@
 #include "engine/DownloadsTriggers.h"
 #include "engine/OriginalIdentities.h"
 #include "engine/PatientIdentity.h"
+#include "engine/RebuildStep.h"
 #include "engine/RunHost.h"
 #include "engine/RunReport.h"
 #include "engine/RunTimings.h"
@@ -20,7 +21,7 @@
 namespace kestrin {
 
 // Points of a run at which a test may stop the process.
-enum class RunPoint { FileCopied, PatientDone, BackupWritten };
+enum class RunPoint { FileCopied, PatientDone, BackupWritten, Renamed };
 
 struct RunSettings {
     std::string ProgramFolder;                  // ends in '/'
@@ -48,6 +49,12 @@ public:
 
 private:
     void RunFromBusyState(const std::string& sourceFolder);
+    void CopyAndAnonymise();
+    // Each false when the run ended with a message.
+    bool CopyDatabaseStandsAlone();
+    bool DownloadsReadable();
+    void RefuseAndRemoveCopy(const std::string& text);
+    void StopIfAsked(); // at each point where a stop signal may end the run
     void RunScan(std::int32_t rowTotal);
     void ScanRows(std::int32_t rowTotal);
     void FinishCopy(std::int32_t rowTotal);
@@ -79,7 +86,9 @@ private:
     std::string databaseName_;
     std::string reportPath_;
     std::int32_t batchMark_ = 0;
-    bool archiveForcedWrites_ = true;
+    DatabaseModes archiveModes_;
+    bool dateOfBirthWithoutTime_ = false;
+    bool reportWritten_ = false;
     DownloadsTriggers triggers_;
     OriginalIdentities originals_;
     RunReport report_;

@@ -14,4 +14,15 @@ inline std::vector<std::string> DatabaseParams() {
             std::string("isc_dpb_password=") + kDatabasePassword};
 }
 
+// The embedded engine takes a user's name without a password; only the owner, or the
+// administrator when the owner is not known, may change a database's modes or rebuild it.
+inline std::string OwnerName(const std::string& owner) {
+    return owner.empty() ? "SYSDBA" : owner;
+}
+
+inline std::vector<std::string> OwnerParams(const std::string& owner) {
+    return {"isc_dpb_user_name=" + OwnerName(owner),
+            std::string("isc_dpb_password=") + kDatabasePassword};
+}
+
 } // namespace kestrin

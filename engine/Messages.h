@@ -44,6 +44,19 @@ inline constexpr const char* kCopyNameTaken =
 inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";
 inline constexpr const char* kUnfinishedCopyRemoved = "The unfinished copy was removed: ";
 inline constexpr const char* kReport = "Report: ";
+inline constexpr const char* kDatabaseInUse = "The archived database is in use by another program:";
+inline constexpr const char* kCloseTheProgram =
+    "Please close the program that uses it and try again.";
+inline constexpr const char* kDatabaseNamesOtherFiles =
+    "The archived database names other files, which the database engine would write into, so "
+    "it cannot be anonymised safely.";
+inline constexpr const char* kMakeOneFile =
+    "Please make a copy of the archive whose database is one file of its own (a backup and "
+    "restore with gbak; a database locked for backup ended with nbackup -N on a copy first) "
+    "and select that copy.";
+inline constexpr const char* kNotAnArchive =
+    "The selected database is not an archived Kestrin database:";
+inline constexpr const char* kRunStopped = "The run was stopped.";
 
 inline constexpr const char* kStatusIdle =
     "Please select the directory location of the archived Kestrin database to be anonymised.";

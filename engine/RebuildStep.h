@@ -6,11 +6,18 @@
 
 namespace kestrin {
 
+// The archive's database as it was: the rebuilt copy gets the same.
+struct DatabaseModes {
+    bool ForcedWrites = true;
+    bool ReadOnly = false;
+    std::string Owner; // whose name alone may change the modes; empty: the administrator
+};
+
 struct CopyDatabase {
     std::string LibraryName;
     std::string Path;
-    bool ForcedWrites = true; // as the archive's database had it
-    std::int32_t Rows = 0;    // what the rebuilt database must hold
+    DatabaseModes Modes;
+    std::int32_t Rows = 0; // what the rebuilt database must hold
 };
 
 // An update leaves the old record versions and index keys, real names among them, in the

@@ -23,13 +23,14 @@ void AppendNumber(std::string& block, char item, int value) {
 } // namespace
 
 void CreateDatabase(const std::string& libraryName, const std::string& path,
-                    const std::string& user, const std::string& password, int pageSize) {
+                    const std::string& user, const std::string& password, int pageSize,
+                    int dialect) {
     const ClientLibrary& library = LoadClientLibrary(libraryName);
     std::string block(1, static_cast<char>(isc_dpb_version1));
     AppendText(block, isc_dpb_user_name, user);
     AppendText(block, isc_dpb_password, password);
     AppendNumber(block, isc_dpb_page_size, pageSize);
-    AppendNumber(block, isc_dpb_sql_dialect, 1);
+    AppendNumber(block, isc_dpb_sql_dialect, dialect);
     AppendText(block, isc_dpb_set_db_charset, "NONE");
     AppendText(block, isc_dpb_config, "Providers=Engine12");
     // The path is UTF-8 whatever the process locale.

@@ -4,8 +4,10 @@
 
 namespace kestrin::firebird {
 
-// Creates an empty database file in SQL dialect 1, for the sample-archive tool and test fixtures.
+// Creates an empty database file, owned by the user, for the sample-archive tool and test
+// fixtures; archives are of SQL dialect 1.
 void CreateDatabase(const std::string& libraryName, const std::string& path,
-                    const std::string& user, const std::string& password, int pageSize = 8192);
+                    const std::string& user, const std::string& password, int pageSize = 8192,
+                    int dialect = 1);
 
 } // namespace kestrin::firebird

@@ -4,6 +4,7 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
+#include "support/StopSignals.h"
 
 #include <algorithm>
 #include <string_view>
@@ -37,6 +38,8 @@ std::string ParameterBlock(const std::vector<std::string>& lines) {
             AppendItem(block, isc_dpb_lc_ctype, value);
         } else if (name == "isc_dpb_force_write") {
             AppendItem(block, isc_dpb_force_write, std::string(1, value == "1" ? 1 : 0));
+        } else if (name == "isc_dpb_set_db_readonly") {
+            AppendItem(block, isc_dpb_set_db_readonly, std::string(1, value == "1" ? 1 : 0));
         } else if (name == "isc_dpb_sql_role_name") {
             AppendItem(block, isc_dpb_sql_role_name, value);
         } else {
@@ -84,6 +87,7 @@ void Database::Open() {
     isc_db_handle handle = 0;
     library.attach_database(status, 0, DBName.c_str(), &handle, static_cast<short>(block.size()),
                             block.data());
+    ReinstallStopSignals(); // the engine may have put in its own on the first attachment
     library.Check(status);
     library_ = &library;
     handle_ = handle;
@@ -107,15 +111,22 @@ void Database::Close() {
 }
 
 bool Database::ForcedWrites() const {
+    return InfoNumber(isc_info_forced_writes) != 0;
+}
+
+bool Database::ReadOnly() const {
+    return InfoNumber(isc_info_db_read_only) != 0;
+}
+
+int Database::InfoNumber(char item) const {
     const ClientLibrary& library = Library();
-    const char item = isc_info_forced_writes;
     char answer[16] = {};
     ISC_STATUS_ARRAY status{};
     unsigned int handle = handle_;
     library.database_info(status, &handle, 1, &item, sizeof answer, answer);
     library.Check(status);
-    if (answer[0] != isc_info_forced_writes) {
-        throw EDatabaseError("The database did not tell its write mode");
+    if (answer[0] != item) {
+        throw EDatabaseError("The database did not answer an information request");
     }
     const int length =
         static_cast<unsigned char>(answer[1]) | (static_cast<unsigned char>(answer[2]) << 8);
@@ -123,7 +134,7 @@ bool Database::ForcedWrites() const {
     for (int i = length - 1; i >= 0; --i) {
         value = (value << 8) | static_cast<unsigned char>(answer[3 + i]);
     }
-    return value != 0;
+    return value;
 }
 
 void Database::Unregister(Transaction* transaction) {

@@ -19,8 +19,9 @@ public:
 
     std::string DBName;
     std::string LibraryName;
-    // "isc_dpb_user_name=...", "isc_dpb_password=...", "isc_dpb_force_write=0" (or 1): the last
-    // changes the file's write mode for every later attachment too.
+    // "isc_dpb_user_name=...", "isc_dpb_password=...", "isc_dpb_force_write=0" (or 1),
+    // "isc_dpb_set_db_readonly=0" (or 1): the last two change the file's mode for every later
+    // attachment too, and only its owner may give them.
     std::vector<std::string> DBParams;
     int SQLDialect = 1;
 
@@ -29,12 +30,14 @@ public:
     bool Connected() const { return handle_ != 0; }
     // Whether each change is written through to the disk at once.
     bool ForcedWrites() const;
+    bool ReadOnly() const;
 
 private:
     friend class Transaction;
     friend class Query;
 
     const ClientLibrary& Library() const;
+    int InfoNumber(char item) const;
     void Register(Transaction* transaction) { transactions_.push_back(transaction); }
     void Register(Query* query) { queries_.push_back(query); }
     void Unregister(Transaction* transaction);

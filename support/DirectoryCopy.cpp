@@ -117,7 +117,8 @@ void CopyOneFile(const std::string& source, const std::string& target, TreeCopy&
     const timespec times[2] = {info.st_atim, info.st_mtim};
     int error = 0;
     if (!CopyContent(from.get(), to.get(), info.st_size, copy) ||
-        fchmod(to.get(), info.st_mode & 07777) != 0 || futimens(to.get(), times) != 0) {
+        // Writable by its owner: an archive from read-only media is to be anonymised all the same.
+        fchmod(to.get(), (info.st_mode & 07777) | S_IWUSR) != 0 || futimens(to.get(), times) != 0) {
         error = errno;
     }
     if (to.Close() != 0 && error == 0) {

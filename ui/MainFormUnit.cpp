@@ -1,6 +1,8 @@
 #include "ui/MainFormUnit.h"
 
 #include "engine/Messages.h"
+#include "engine/RunStopped.h"
+#include "support/StopSignals.h"
 #include "ui/Artwork.h"
 #include "ui/DirectoryListBoxEx.h"
 #include "ui/DriveComboBoxEx.h"
@@ -16,6 +18,9 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+
+#include <iostream>
 
 namespace kestrin::ui {
 namespace {
@@ -86,6 +91,15 @@ TMainForm::TMainForm(RunSettings settings, QWidget* parent)
 
     setTabOrder(DirectoryListBoxEx1, DriveComboBoxEx1);
     FormCreate();
+
+    // A stop signal while idle ends the program; during a run, the run ends first.
+    auto* stopWatch = new QTimer(this);
+    connect(stopWatch, &QTimer::timeout, this, [this] {
+        if (const int signal = StopSignalReceived(); signal != 0 && !run_.Running()) {
+            QCoreApplication::exit(128 + signal);
+        }
+    });
+    stopWatch->start(200);
     CentreOnDesktop();
 }
 
@@ -119,6 +133,11 @@ void TMainForm::AdvGlowButton1Click() {
 void TMainForm::AdvGlowButton2Click() {
     try {
         run_.Execute();
+    } catch (const RunStopped& stop) {
+        // A stop signal is a logout or a kill: no box waits for an answer.
+        std::cerr << "kestrin-anonymise: " << stop.what() << "\n";
+        QCoreApplication::exit(128 + stop.Signal);
+        return;
     } catch (...) {
         if (closeRequested_ && !run_.Running()) {
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
+#include "support/StopSignals.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
                      "kestrin-anonymise-cli ARCHIVE_FOLDER)\n";
         return 1;
     }
+    kestrin::InstallStopSignals();
     const kestrin::firebird::EngineShutdown shutdown; // after the window, before the process ends
     kestrin::ui::KestrinApplication application(argc, argv);
     kestrin::firebird::PrepareProcessForEngine(); // after Qt has set the locale from the user's

@@ -10,10 +10,11 @@
 namespace kestrin::testing {
 namespace {
 
-void Connect(firebird::Database& database, const std::string& path) {
+void Connect(firebird::Database& database, const std::string& path,
+             const std::string& user = kArchiveUser) {
     database.DBName = path;
     database.LibraryName = ClientLibrary();
-    database.DBParams = {std::string("isc_dpb_user_name=") + kArchiveUser,
+    database.DBParams = {"isc_dpb_user_name=" + user,
                          std::string("isc_dpb_password=") + kArchivePassword};
     database.Open();
 }
@@ -69,10 +70,11 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& databasePath,
     return rows;
 }
 
-void ExecuteStatements(const std::string& databasePath,
-                       const std::vector<std::string>& statements) {
+void ExecuteStatements(const std::string& databasePath, const std::vector<std::string>& statements,
+                       const DatabaseMaker& maker) {
     firebird::Database database;
-    Connect(database, databasePath);
+    database.SQLDialect = maker.Dialect;
+    Connect(database, databasePath, maker.User);
     firebird::Transaction transaction(database);
     firebird::Query query(database, transaction);
     for (const std::string& statement : statements) {
@@ -85,9 +87,10 @@ void ExecuteStatements(const std::string& databasePath,
 }
 
 void CreateArchiveDatabase(const std::string& databasePath,
-                           const std::vector<std::string>& statements) {
-    firebird::CreateDatabase(ClientLibrary(), databasePath, kArchiveUser, kArchivePassword);
-    ExecuteStatements(databasePath, statements);
+                           const std::vector<std::string>& statements, const DatabaseMaker& maker) {
+    firebird::CreateDatabase(ClientLibrary(), databasePath, maker.User, kArchivePassword, 8192,
+                             maker.Dialect);
+    ExecuteStatements(databasePath, statements, maker);
 }
 
 } // namespace kestrin::testing

@@ -17,11 +17,19 @@ std::map<int, DownloadRow> ReadDownloads(const std::string& databasePath);
 std::vector<std::vector<std::string>> QueryRows(const std::string& databasePath,
                                                 const std::string& statement);
 
+// Who makes a hand-made database, and in which SQL dialect its statements are.
+struct DatabaseMaker {
+    std::string User = "Wexlan"; // becomes the owner
+    int Dialect = 1;
+};
+
 // Runs statements in one transaction each (fixtures that need another schema or a trigger).
-void ExecuteStatements(const std::string& databasePath, const std::vector<std::string>& statements);
+void ExecuteStatements(const std::string& databasePath, const std::vector<std::string>& statements,
+                       const DatabaseMaker& maker = {});
 
 // Makes an archive database with just these statements after an empty create.
 void CreateArchiveDatabase(const std::string& databasePath,
-                           const std::vector<std::string>& statements);
+                           const std::vector<std::string>& statements,
+                           const DatabaseMaker& maker = {});
 
 } // namespace kestrin::testing

@@ -1,0 +1,72 @@
+#include "engine/DownloadsColumns.h"
+
+#include "firebird/Query.h"
+#include "firebird/Transaction.h"
+#include "support/Cleanup.h"
+
+#include <array>
+#include <map>
+
+namespace kestrin {
+namespace {
+
+// Every column the scan, the update and the selection of a patient's tests use.
+constexpr std::array kColumns = {"PATIENTNAME", "PATIENTID", "FORENAME",    "MOTHERSNAME", "NOTES",
+                                 "DATEOFBIRTH", "TESTTYPE",  "TESTTYPESUB", "DTAFILENAME"};
+constexpr int kDateType = 12; // RDB$FIELD_TYPE of a date without time
+
+template <typename Read>
+auto InReadTransaction(firebird::Query& query, firebird::Transaction& transaction, Read read) {
+    transaction.StartTransaction();
+    return WithCleanup(
+        [&] {
+            auto result = read();
+            query.Close();
+            return result;
+        },
+        [&] { transaction.Commit(); });
+}
+
+} // namespace
+
+DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction) {
+    const std::map<std::string, int> types = InReadTransaction(query, transaction, [&] {
+        query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
+                     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                     "WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
+        query.ExecQuery();
+        std::map<std::string, int> found;
+        for (; !query.Eof(); query.Next()) {
+            found[query.Fields(0).AsString()] = query.Fields(1).AsInteger();
+        }
+        return found;
+    });
+    DownloadsColumns columns;
+    if (types.empty()) {
+        columns.Missing = "it has no table Downloads";
+        return columns;
+    }
+    std::string missing;
+    for (const char* column : kColumns) {
+        if (!types.contains(column)) {
+            missing += (missing.empty() ? "" : ", ") + std::string(column);
+        }
+    }
+    if (!missing.empty()) {
+        columns.Missing = "its table Downloads has no column " + missing;
+    }
+    const auto dateOfBirth = types.find("DATEOFBIRTH");
+    columns.DateOfBirthWithoutTime = dateOfBirth != types.end() && dateOfBirth->second == kDateType;
+    return columns;
+}
+
+std::string ReadDatabaseOwner(firebird::Query& query, firebird::Transaction& transaction) {
+    return InReadTransaction(query, transaction, [&] {
+        query.SetSQL("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS "
+                     "WHERE RDB$RELATION_NAME = 'RDB$DATABASE'");
+        query.ExecQuery();
+        return query.Eof() ? std::string() : query.Fields(0).AsString();
+    });
+}
+
+} // namespace kestrin

@@ -1,0 +1,288 @@
+#include "engine/Messages.h"
+#include "firebird/Database.h"
+#include "support/FileSystem.h"
+#include "tests/common/Console.h"
+#include "tests/common/Downloads.h"
+#include "tests/engine/RunFixture.h"
+#include "tools/PatientBlock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// Archives as Firebird and a clinic program can leave them, made by hand with plain SQL.
+class ArchiveSafetyTest : public testing::RunFixture {
+protected:
+    // Three patients with one test each, in a database made by this maker.
+    void MakeHandMadeArchive(const testing::DatabaseMaker& maker = {},
+                             const std::string& dateType = "TIMESTAMP",
+                             std::vector<std::string> extra = {}) {
+        fs::create_directories(Archive() + "DTAfiles");
+        std::vector<std::string> statements = {
+            "CREATE TABLE Downloads (DOWNLOADID INTEGER NOT NULL PRIMARY KEY, PATIENTNAME "
+            "VARCHAR(40), PATIENTID VARCHAR(20), FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), "
+            "NOTES VARCHAR(200), DATEOFBIRTH " +
+            dateType +
+            ", PendingDelete CHAR(1), TestType CHAR(5), TestTypeSub INTEGER, DTAFileName "
+            "VARCHAR(30))"};
+        const char* names[] = {"Murphy Aoife", "Byrne Sean", "Walsh Ciara"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string file = "t" + std::to_string(i);
+            statements.push_back("INSERT INTO Downloads VALUES (" + std::to_string(i + 1) + ", '" +
+                                 names[i] + "', 'K000" + std::to_string(i) +
+                                 "', 'Fore', 'Mother', 'Notes', '1970-01-02', 'F', 'TEQ', NULL, '" +
+                                 file + ".dta')");
+            std::string bytes(4096, 'x');
+            std::copy_n(names[i], std::strlen(names[i]),
+                        bytes.begin() + sample::kBlockOffset + sample::kName.Offset);
+            WriteBytes(Archive() + "DTAfiles/" + file + ".VekTE", bytes);
+        }
+        statements.insert(statements.end(), extra.begin(), extra.end());
+        testing::CreateArchiveDatabase(Archive() + "LogData.FB", statements, maker);
+    }
+
+    void Run() {
+        AnonymisationRun run(host_, Settings());
+        run.Execute();
+    }
+
+    std::vector<std::string> CopyNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+            if (entry.path().filename().string().starts_with("Clinic_Anonymous_")) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    // The engine's own full validation of the original; empty when it found nothing.
+    std::string Validation() {
+        const testing::ProgramRun run = testing::RunProgram(
+            {.Program = "/usr/bin/gfix",
+             .Arguments = {"-v", "-full", "-user", "SYSDBA", Archive() + "LogData.FB"},
+             .Environment = {{"FIREBIRD_LOCK", folder_ / "validation-lock"}}},
+            folder_.Path());
+        return run.ExitCode() == 0 ? run.Output + run.Errors
+                                   : "exit " + std::to_string(run.Status) + ": " + run.Errors;
+    }
+};
+
+TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalStaysWhole) {
+    struct Case {
+        const char* Name;
+        std::function<std::vector<std::string>(const std::string& archive)> Statements;
+        const char* Finding;
+    };
+    const Case cases[] = {
+        {"two files",
+         [](const std::string& a) {
+             return std::vector<std::string>{"ALTER DATABASE ADD FILE '" + a +
+                                             "LogData.FB2' STARTING AT 300"};
+         },
+         "- a continuation file: "},
+        {"locked for a physical backup",
+         [](const std::string& a) {
+             return std::vector<std::string>{"ALTER DATABASE ADD DIFFERENCE FILE '" + a +
+                                                 "LogData.delta'",
+                                             "ALTER DATABASE BEGIN BACKUP"};
+         },
+         "- a physical backup state other than normal"},
+        {"a shadow",
+         [](const std::string& a) {
+             return std::vector<std::string>{"CREATE SHADOW 1 '" + a + "LogData.shd'"};
+         },
+         "- other files in its list of files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Archive());
+        MakeHandMadeArchive();
+        testing::ExecuteStatements(Archive() + "LogData.FB", c.Statements(Archive()));
+        const auto before = testing::TreeFingerprint(Archive());
+        host_ = testing::RecordingHost(ArchivePath());
+        Run();
+        ASSERT_EQ(host_.Messages.size(), 1u);
+        const std::string& text = host_.Messages[0].Text;
+        EXPECT_TRUE(text.starts_with(std::string(messages::kDatabaseNamesOtherFiles) + "\n" +
+                                     Archive() + "LogData.FB:\n"))
+            << text;
+        EXPECT_NE(text.find(c.Finding), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(messages::kUnfinishedCopyRemoved) +
+                            ExcludeTrailingDelimiter(Unfinished())),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+        EXPECT_TRUE(CopyNames().empty());
+        EXPECT_EQ(Validation(), "");
+    }
+}
+
+TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
+    struct Case {
+        const char* Name;
+        testing::DatabaseMaker Maker;
+        const char* DateType;
+        std::vector<std::string> Extra;
+        bool ReadOnly;
+        const char* Owner;
+    };
+    const std::vector<Case> cases = {
+        {"read-only database", {}, "TIMESTAMP", {}, true, "WEXLAN"},
+        {"owned by SYSDBA",
+         {.User = "SYSDBA"},
+         "TIMESTAMP",
+         {"GRANT ALL ON Downloads TO Wexlan"},
+         false,
+         "SYSDBA"},
+        {"owned by a third user",
+         {.User = "CLINIC_ADMIN"},
+         "TIMESTAMP",
+         {"GRANT ALL ON Downloads TO Wexlan"},
+         false,
+         "CLINIC_ADMIN"},
+        {"dialect 3 with a date column", {.Dialect = 3}, "DATE", {}, false, "WEXLAN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Archive());
+        for (const std::string& name : CopyNames()) {
+            fs::remove_all(folder_ / name);
+        }
+        MakeHandMadeArchive(c.Maker, c.DateType, c.Extra);
+        if (c.ReadOnly) {
+            firebird::Database database;
+            database.DBName = Archive() + "LogData.FB";
+            database.LibraryName = testing::ClientLibrary();
+            database.DBParams = {"isc_dpb_user_name=Wexlan", "isc_dpb_set_db_readonly=1"};
+            database.Open();
+        }
+        const auto before = testing::TreeFingerprint(Archive());
+        host_ = testing::RecordingHost(ArchivePath());
+        Run();
+        ASSERT_EQ(host_.Messages.size(), 1u);
+        EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess);
+        EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+        const auto rows = testing::QueryRows(
+            Copy() + "LogData.FB",
+            "SELECT PATIENTNAME, PATIENTID, EXTRACT(YEAR FROM DATEOFBIRTH) * 10000 + "
+            "EXTRACT(MONTH FROM DATEOFBIRTH) * 100 + EXTRACT(DAY FROM DATEOFBIRTH) FROM Downloads "
+            "ORDER BY DOWNLOADID");
+        ASSERT_EQ(rows.size(), 3u);
+        for (const auto& row : rows) {
+            EXPECT_TRUE(row[0].starts_with("Patient1000")) << row[0];
+            EXPECT_EQ(row[2], "18991230");
+        }
+        const auto owner = testing::QueryRows(
+            Copy() + "LogData.FB", "SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
+                                   "RDB$RELATION_NAME = 'RDB$DATABASE'");
+        EXPECT_EQ(owner.at(0).at(0), c.Owner);
+        firebird::Database copy;
+        copy.DBName = Copy() + "LogData.FB";
+        copy.LibraryName = testing::ClientLibrary();
+        copy.DBParams = {"isc_dpb_user_name=Wexlan"};
+        copy.Open();
+        EXPECT_EQ(copy.ReadOnly(), c.ReadOnly);
+    }
+}
+
+TEST_F(ArchiveSafetyTest, AnotherProgramsDatabaseIsRefusedNamingWhatIsMissing) {
+    struct Case {
+        const char* Name;
+        std::string Schema;
+        const char* Missing;
+    };
+    const Case cases[] = {
+        {"no Downloads", "CREATE TABLE Uploads (PATIENTNAME VARCHAR(40))",
+         "it has no table Downloads."},
+        {"no PATIENTID",
+         "CREATE TABLE Downloads (PATIENTNAME VARCHAR(40), FORENAME VARCHAR(40), MOTHERSNAME "
+         "VARCHAR(40), NOTES VARCHAR(200), DATEOFBIRTH TIMESTAMP, TestType CHAR(5), TestTypeSub "
+         "INTEGER, DTAFileName VARCHAR(30))",
+         "its table Downloads has no column PATIENTID."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Archive());
+        fs::create_directories(Archive());
+        testing::CreateArchiveDatabase(Archive() + "LogData.FB", {c.Schema});
+        host_ = testing::RecordingHost(ArchivePath());
+        Run();
+        ASSERT_EQ(host_.Messages.size(), 1u);
+        EXPECT_EQ(host_.Messages[0].Text, std::string(messages::kNotAnArchive) + "\n" + Archive() +
+                                              "LogData.FB: " + c.Missing + "\n" +
+                                              messages::kUnfinishedCopyRemoved +
+                                              ExcludeTrailingDelimiter(Unfinished()));
+        EXPECT_TRUE(CopyNames().empty());
+    }
+}
+
+TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
+    MakeHandMadeArchive();
+    // Another program with the database open and a transaction running.
+    const std::string lock = folder_ / "other-lock";
+    std::FILE* other = popen(
+        ("FIREBIRD_LOCK=" + lock + " isql-fb -q -user SYSDBA " + Archive() + "LogData.FB").c_str(),
+        "w");
+    ASSERT_NE(other, nullptr);
+    std::fputs("SET TRANSACTION;\nINSERT INTO Downloads (DOWNLOADID) VALUES (99);\n", other);
+    std::fflush(other);
+    // Until its engine holds the file.
+    for (int i = 0; i < 500; ++i) {
+        const int fd = open((Archive() + "LogData.FB").c_str(), O_RDONLY);
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        if (held) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Run();
+    std::fputs("ROLLBACK;\nQUIT;\n", other);
+    pclose(other);
+    ASSERT_EQ(host_.Messages.size(), 1u);
+    EXPECT_EQ(host_.Messages[0].Text, std::string(messages::kDatabaseInUse) + "\n" + Archive() +
+                                          "LogData.FB\n" + messages::kCloseTheProgram);
+    EXPECT_TRUE(CopyNames().empty());
+}
+
+TEST_F(ArchiveSafetyTest, AnArchiveOfReadOnlyFilesAndFoldersIsAnonymisedByAnOrdinaryUser) {
+    MakeHandMadeArchive();
+    fs::permissions(folder_.Path(), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(Archive())) {
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0555) : fs::perms(0444));
+    }
+    fs::permissions(Archive(), fs::perms(0555));
+    const auto before = testing::TreeFingerprint(Archive());
+    testing::TempFolder scratch;
+    fs::permissions(scratch.Path(), fs::perms::all);
+    const testing::ProgramRun run = testing::RunProgram(
+        {.Arguments = {"--", ArchivePath()}, .AsOrdinaryUser = true}, scratch.Path());
+    EXPECT_EQ(run.ExitCode(), 0) << run.Errors;
+    EXPECT_EQ(run.Errors, std::string(messages::kSuccess) + "\n");
+    EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+    const std::string copy = run.Output.substr(0, run.Output.size() - 1);
+    EXPECT_EQ(fs::status(copy + "/DTAfiles/t0.VekTE").permissions(), fs::perms(0644));
+    const auto rows = testing::QueryRows(copy + "/LogData.FB", "SELECT PATIENTNAME FROM Downloads");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].substr(0, 7), "Patient");
+}
+
+} // namespace
+} // namespace kestrin
