@@ -371,6 +371,7 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     originals_.Seal();
     {
         const TimedSection timed(timings_.Check);
+        Checkpoint(RunPoint::CheckStarted);
         FIBDatabase1.DBName = folders_.Work + databaseName_;
         FIBDatabase1.DBParams = DatabaseParams();
         FIBDatabase1.Open();

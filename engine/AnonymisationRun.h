@@ -21,7 +21,7 @@
 namespace kestrin {
 
 // Points of a run at which a test may stop the process.
-enum class RunPoint { FileCopied, PatientDone, BackupWritten, Renamed };
+enum class RunPoint { FileCopied, PatientDone, BackupWritten, CheckStarted, Renamed };
 
 struct RunSettings {
     std::string ProgramFolder;                  // ends in '/'

@@ -2,7 +2,6 @@
 
 #include "firebird/DatabaseError.h"
 #include "firebird/EngineShutdown.h"
-#include "support/StopSignals.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -77,8 +76,6 @@ const ClientLibrary& LoadClientLibrary(const std::string& path) {
         throw EDatabaseError("Cannot load the database client library " + path + ": " +
                              (reason != nullptr ? reason : "unknown reason"));
     }
-    // The engine's library takes over the stop signals to shut itself down; the run does that.
-    ReinstallStopSignals();
     auto library = std::make_unique<ClientLibrary>();
     Bind(handle, "isc_attach_database", library->attach_database, path);
     Bind(handle, "isc_create_database", library->create_database, path);

@@ -4,7 +4,6 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
-#include "support/StopSignals.h"
 
 #include <algorithm>
 #include <string_view>
@@ -87,7 +86,6 @@ void Database::Open() {
     isc_db_handle handle = 0;
     library.attach_database(status, 0, DBName.c_str(), &handle, static_cast<short>(block.size()),
                             block.data());
-    ReinstallStopSignals(); // the engine may have put in its own on the first attachment
     library.Check(status);
     library_ = &library;
     handle_ = handle;

@@ -1,54 +1,47 @@
 #include "support/StopSignals.h"
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace kestrin {
 namespace {
 
 constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// A signal handler can reach only what lives outside any object.
-volatile std::sig_atomic_t received = 0;
-bool installed = false;
-std::array<bool, kStopSignals.size()> inheritedIgnored{};
-
-void NoteStop(int signal) {
-    if (received == 0) {
-        received = signal;
-    }
-}
-
-void SetHandlers() {
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-        struct sigaction action {};
-        action.sa_handler = inheritedIgnored[i] ? SIG_IGN : NoteStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART; // the engine's own calls go on undisturbed
-        sigaction(kStopSignals[i], &action, nullptr);
-    }
-}
+// Process-wide by nature, as the signals are.
+std::atomic<int> received{0};
 
 } // namespace
 
 void InstallStopSignals() {
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kStopSignals) {
         struct sigaction current {};
-        sigaction(kStopSignals[i], nullptr, &current);
-        inheritedIgnored[i] = current.sa_handler == SIG_IGN;
+        sigaction(signal, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
     }
-    installed = true;
-    SetHandlers();
-}
-
-void ReinstallStopSignals() {
-    if (installed) {
-        SetHandlers();
-    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Lives as long as the process; it holds nothing that needs an orderly end.
+    std::thread([set] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) == 0) {
+                int none = 0;
+                received.compare_exchange_strong(none, signal);
+            }
+        }
+    }).detach();
 }
 
 int StopSignalReceived() {
-    return received;
+    return received.load();
 }
 
 } // namespace kestrin

@@ -1,13 +1,14 @@
-#include "tests/common/Console.h"
 #include "tests/common/Downloads.h"
 #include "tests/common/TestDataOracle.h"
 #include "tests/engine/RunFixture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include "support/FileSystem.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -18,51 +19,47 @@ namespace fs = std::filesystem;
 
 class ReadOnlyFileTest : public testing::RunFixture {};
 
-TEST_F(ReadOnlyFileTest, EndsTheRunWithAnEscapedErrorAndKeepsEarlierPatientsCommitted) {
+TEST_F(ReadOnlyFileTest, AFileOfTheCopyThatCannotBeWrittenEndsTheRunWithAnEscapedError) {
     testing::MakeArchive(Archive(), 8, 1);
-    // The last patient in name order gets a read-only file.
+    // The last patient in name order: its file in the copy is taken over by another program
+    // (a socket, which no one can open for writing, not even root).
     const auto rows = testing::ReadDownloads(Archive() + "LogData.FB");
     const auto last = std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return a.second.at("PATIENTNAME") < b.second.at("PATIENTNAME");
     });
     const auto file = testing::TestDataFileOf(last->second, Archive());
     ASSERT_TRUE(file);
-    ASSERT_EQ(chmod(file->c_str(), 0444), 0);
-    // An ordinary user must be able to reach the archive and write beside it.
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
-        fs::permissions(entry.path(),
-                        entry.is_directory() ? fs::perms::all : fs::perms::others_read,
-                        fs::perm_options::add);
-    }
-    fs::permissions(folder_.Path(), fs::perms::all, fs::perm_options::add);
+    const std::string inCopy = Unfinished() + file->substr(Archive().size());
     const auto before = testing::TreeFingerprint(Archive());
-
-    const testing::ProgramRun finished =
-        testing::RunProgram({.Arguments = {ArchivePath()}, .AsOrdinaryUser = true}, folder_.Path());
-    if (finished.ExitCode() == 127) {
-        GTEST_SKIP() << "the program folder cannot be reached by an ordinary user here";
-    }
-    EXPECT_EQ(finished.ExitCode(), 3) << finished.Errors;
-    EXPECT_NE(finished.Errors.find("Cannot open test data file"), std::string::npos)
-        << finished.Errors;
-    EXPECT_NE(finished.Errors.find("Permission denied"), std::string::npos) << finished.Errors;
-    EXPECT_EQ(finished.Output, "");
-    EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
-
-    const std::vector<fs::path> copies = {fs::directory_iterator(folder_.Path()), {}};
-    std::string copy;
-    for (const auto& path : copies) {
-        const std::string name = path.filename().string();
-        EXPECT_FALSE(name.starts_with("Clinic_Anonymous_") && !name.ends_with("_incomplete") &&
-                     !name.ends_with(".report.txt"))
-            << "a failed run left a copy of the final name";
-        if (name.starts_with("Clinic_Anonymous_") && name.ends_with("_incomplete")) {
-            copy = path.string() + "/";
+    RunSettings settings = Settings();
+    int patients = 0;
+    settings.Checkpoint = [&](RunPoint point) {
+        if (point == RunPoint::PatientDone && ++patients == 7) {
+            ASSERT_EQ(unlink(inCopy.c_str()), 0);
+            const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(inCopy.size(), sizeof address.sun_path);
+            std::copy(inCopy.begin(), inCopy.end(), address.sun_path);
+            ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            close(socketFd);
         }
+    };
+    AnonymisationRun run(host_, settings);
+    try {
+        run.Execute();
+        ADD_FAILURE() << "the run ended without an error";
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("Cannot open test data file " + inCopy), std::string::npos) << text;
+        EXPECT_NE(text.find("The unfinished copy is in: " + ExcludeTrailingDelimiter(Unfinished())),
+                  std::string::npos)
+            << text;
     }
-    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+    EXPECT_FALSE(fs::exists(Copy()));
     std::set<std::string> names;
-    for (const auto& [key, row] : testing::ReadDownloads(copy + "LogData.FB")) {
+    for (const auto& [key, row] : testing::ReadDownloads(Unfinished() + "LogData.FB")) {
         names.insert(row.at("PATIENTNAME").value_or(""));
     }
     // Seven patients committed, and the last one's update is committed too as the error passed.

@@ -69,7 +69,10 @@ TEST_F(RunChecksTest, EveryCheckEndsWithItsMessageAndTheWindowIdle) {
              fs::create_directories(t.Archive());
              testing::CreateArchiveDatabase(
                  t.Archive() + "LogData.FB",
-                 {"CREATE TABLE Downloads (PATIENTNAME VARCHAR(40), PATIENTID VARCHAR(20))"});
+                 {"CREATE TABLE Downloads (PATIENTNAME VARCHAR(40), PATIENTID VARCHAR(20), "
+                  "FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), NOTES VARCHAR(200), "
+                  "DATEOFBIRTH TIMESTAMP, TestType CHAR(5), TestTypeSub INTEGER, "
+                  "DTAFileName VARCHAR(30))"});
          },
          messages::kNoTests, true, true},
         {"copy lost a file",

@@ -4,10 +4,15 @@
 #include "tests/common/Downloads.h"
 #include "tests/engine/RunFixture.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 namespace kestrin {
 namespace {
@@ -30,7 +35,7 @@ protected:
 };
 
 TEST_F(UnfinishedCopyTest, AKillAtAnyPointLeavesOnlyAnUnfinishedFolder) {
-    for (const char* point : {"copy", "scan", "rebuild"}) {
+    for (const char* point : {"copy", "scan", "rebuild", "check"}) {
         SCOPED_TRACE(point);
         testing::TempFolder folder;
         const std::string archive = folder / "Clinic";
@@ -52,6 +57,81 @@ TEST_F(UnfinishedCopyTest, AKillAtAnyPointLeavesOnlyAnUnfinishedFolder) {
         ASSERT_EQ(names.size(), 1u) << "a report or a second folder appeared";
         EXPECT_TRUE(names[0].ends_with("_incomplete")) << names[0];
     }
+}
+
+TEST_F(UnfinishedCopyTest, AKillRightAfterTheRenameLeavesTheFinishedCopyWithItsReport) {
+    const std::string archive = folder_ / "Clinic";
+    testing::MakeArchive(archive, 4, 2);
+    const testing::ProgramRun run = testing::RunProgram(
+        {.Program = KESTRIN_STOP_AT_POINT, .Arguments = {archive, "renamed"}}, folder_.Path());
+    ASSERT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGKILL) << run.Errors;
+    const std::vector<std::string> names = CopyNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_FALSE(names[0].ends_with("_incomplete")) << names[0];
+    const std::string report = testing::ReadBytes(folder_ / (names[0] + ".report.txt"));
+    EXPECT_NE(report.find("Outcome: finished"), std::string::npos) << report;
+}
+
+TEST_F(UnfinishedCopyTest, AStopSignalEndsTheRunAtItsNextSafePoint) {
+    const std::pair<const char*, int> stops[] = {
+        {"copy", SIGTERM}, {"scan", SIGINT}, {"rebuild", SIGHUP}, {"check", SIGTERM}};
+    for (const auto& [point, signal] : stops) {
+        SCOPED_TRACE(point);
+        testing::TempFolder folder;
+        const std::string archive = folder / "Clinic";
+        testing::MakeArchive(archive, 12, 2);
+        const auto before = testing::TreeFingerprint(archive);
+        const testing::ProgramRun run =
+            testing::RunProgram({.Program = KESTRIN_STOP_AT_POINT,
+                                 .Arguments = {archive, point, std::to_string(signal)}},
+                                folder.Path());
+        EXPECT_EQ(run.ExitCode(), 128 + signal) << run.Errors;
+        std::string unfinished;
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory() && name.starts_with("Clinic_Anonymous_")) {
+                EXPECT_TRUE(name.ends_with("_incomplete")) << name;
+                unfinished = entry.path().string();
+            }
+        }
+        EXPECT_EQ(run.Errors, std::string(messages::kRunStopped) + "\n" +
+                                  messages::kUnfinishedCopy + unfinished + "\n");
+        EXPECT_EQ(testing::TreeFingerprint(archive), before);
+    }
+}
+
+TEST_F(UnfinishedCopyTest, TheConsoleStopsOnSigtermAndTakesDoubleDashAsTheEndOfItsOptions) {
+    const std::string archive = folder_ / "-Clinic";
+    testing::MakeArchive(archive, 400, 1);
+    const auto before = testing::TreeFingerprint(archive);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Output to the scratch folder; the program itself as a user would start it.
+        const int errors = open((folder_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(errors, STDERR_FILENO);
+        chdir(folder_.Path().c_str());
+        execl(KESTRIN_CLI, KESTRIN_CLI, "--", "-Clinic", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // As soon as the copy is under way.
+    while (std::none_of(fs::directory_iterator(folder_.Path()), fs::directory_iterator(),
+                        [](const fs::directory_entry& entry) {
+                            return entry.path().filename().string().ends_with("_incomplete");
+                        })) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string errors = testing::ReadBytes(folder_ / "errors");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << errors;
+    EXPECT_TRUE(errors.starts_with(std::string("error: ") + messages::kRunStopped + "\n" +
+                                   messages::kUnfinishedCopy + folder_.Path() +
+                                   "-Clinic_Anonymous_"))
+        << errors;
+    EXPECT_EQ(testing::TreeFingerprint(archive), before);
 }
 
 TEST_F(UnfinishedCopyTest, AFinalNameTakenDuringTheRunLeavesTheCopyUnfinished) {
