@@ -39,9 +39,6 @@ TEST_F(ReadOnlyFileTest, EndsTheRunWithAnEscapedErrorAndKeepsEarlierPatientsComm
 
     const testing::ProgramRun finished =
         testing::RunProgram({.Arguments = {ArchivePath()}, .AsOrdinaryUser = true}, folder_.Path());
-    if (finished.ExitCode() == 127) {
-        GTEST_SKIP() << "the program folder cannot be reached by an ordinary user here";
-    }
     EXPECT_EQ(finished.ExitCode(), 3) << finished.Errors;
     EXPECT_NE(finished.Errors.find("Cannot open test data file"), std::string::npos)
         << finished.Errors;
