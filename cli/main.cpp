@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Usage() {
+std::string HelpText() {
     return kestrin::help::UsageText(kestrin::help::ConsoleHelp());
 }
 
@@ -37,7 +37,7 @@ void PrintTimings(const kestrin::RunTimings& t) {
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "kestrin-anonymise-cli: " << problem << "\n" << Usage();
+    std::cerr << "kestrin-anonymise-cli: " << problem << "\n" << HelpText();
     return 2;
 }
 
@@ -48,7 +48,7 @@ int Run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << Usage();
+            std::cout << HelpText();
             return 0;
         }
         if (arg == "--version") {
@@ -66,7 +66,7 @@ int Run(int argc, char** argv) {
         }
     }
     if (folder.empty()) {
-        std::cerr << Usage();
+        std::cerr << HelpText();
         return 2;
     }
     // The folder as the folder list would hold it: absolute, no trailing delimiter.

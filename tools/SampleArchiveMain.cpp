@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Usage() {
+std::string HelpText() {
     return kestrin::help::UsageText(kestrin::help::SampleArchiveHelp());
 }
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
             const std::string_view arg = argv[i];
             const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
             if (arg == "--help" || arg == "-h") {
-                std::cout << Usage();
+                std::cout << HelpText();
                 return 0;
             } else if (arg == "--version") {
                 std::cout << kestrin::kVersion << "\n";
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             throw std::invalid_argument("no archive folder given");
         }
     } catch (const std::exception& error) {
-        std::cerr << "kestrin-sample-archive: " << error.what() << "\n" << Usage();
+        std::cerr << "kestrin-sample-archive: " << error.what() << "\n" << HelpText();
         return 2;
     }
     try {
