@@ -1,5 +1,7 @@
 #include "cli/ConsoleHost.h"
 
+#include "engine/Messages.h"
+
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -10,7 +12,8 @@ ConsoleHost::ConsoleHost(std::string folder, std::ostream& errors, bool interact
     : folder_(std::move(folder)), errors_(errors), interactive_(interactive) {}
 
 void ConsoleHost::SetStatusText(const std::string& text) {
-    if (interactive_) {
+    // The idle text asks the window's user to pick a folder; here the folder was given.
+    if (interactive_ && text != messages::kStatusIdle) {
         EndProgressLine();
         errors_ << text << "\n" << std::flush;
     }

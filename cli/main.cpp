@@ -4,6 +4,7 @@
 #include "engine/RunStopped.h"
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
+#include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
 #include "support/StopSignals.h"
@@ -19,30 +20,9 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: kestrin-anonymise-cli [--timings] [--key FILE] [--] ARCHIVE_FOLDER\n"
-    "Makes an anonymised copy of an archived Kestrin database folder, beside it, named\n"
-    "ARCHIVE_FOLDER_Anonymous_YYYYMMDD_HHNNSS. The selected folder itself is only read.\n"
-    "Until the copy went through every step its folder ends in \"_incomplete\"; a report\n"
-    "named after the copy folder with \".report.txt\" appended is written beside it.\n"
-    "\n"
-    "Messages go to standard error: 'error: TEXT' for an error, 'warning: TEXT' when the copy\n"
-    "still identifies patients, the text alone for success. When standard error is a terminal\n"
-    "it also shows the status and a progress bar. When the copy went through every step its\n"
-    "folder's path is printed on standard output.\n"
-    "  --key FILE  also write the re-identification key: a new CSV file (mode 0600) with one\n"
-    "              line per generated identity and the patient it stands for. FILE must not\n"
-    "              exist and must not lie in the archive folder or its copy. Keep it apart\n"
-    "              from the copy.\n"
-    "  --timings   print where the time went (copy, count, scan, statements, files, commits,\n"
-    "              rebuild, check and sync of the copy)\n"
-    "  --version   print the version\n"
-    "\n"
-    "Exit status: 0 success, 1 the run ended with an error message, 2 usage error,\n"
-    "3 an unexpected error ended the run (its text is printed), 4 the copy was made but\n"
-    "some of it still identifies patients (the findings and the report's path are printed),\n"
-    "128 + N a stop signal N (SIGINT, SIGTERM, SIGHUP) ended the run at its next safe point\n"
-    "(the unfinished copy is named).\n";
+std::string HelpText() {
+    return kestrin::help::UsageText(kestrin::help::ConsoleHelp());
+}
 
 double Seconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -59,7 +39,7 @@ void PrintTimings(const kestrin::RunTimings& t) {
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "kestrin-anonymise-cli: " << problem << "\n" << kUsage;
+    std::cerr << "kestrin-anonymise-cli: " << problem << "\n" << HelpText();
     return 2;
 }
 
@@ -82,7 +62,7 @@ int Run(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << HelpText();
             return 0;
         }
         if (arg == "--version") {
@@ -98,7 +78,7 @@ int Run(int argc, char** argv) {
         }
     }
     if (folder.empty()) {
-        std::cerr << kUsage;
+        std::cerr << HelpText();
         return 2;
     }
     // The folder as the folder list would hold it: absolute, no trailing delimiter.

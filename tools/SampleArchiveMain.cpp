@@ -1,5 +1,6 @@
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
+#include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
 #include "support/Version.h"
 #include "tools/SampleArchive.h"
@@ -12,19 +13,9 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: kestrin-sample-archive [options] FOLDER\n"
-    "Makes an archive folder (LogData.FB and test data files) for trying the anonymiser.\n"
-    "  --patients N           patients (default 20)\n"
-    "  --tests-per-patient N  tests of each patient (default 3)\n"
-    "  --seed N               the same seed makes the same archive (default 1)\n"
-    "  --file-size N          bytes of each test data file (default 4096)\n"
-    "  --awkward              add the hard cases: quotes, code-page letters, nulls, deleted "
-    "tests,\n"
-    "                         odd test types and file names, short and missing files\n"
-    "  --library PATH         database client library (default: bin/libfbembed.so beside this "
-    "program)\n"
-    "  --version              print the version and exit\n";
+std::string HelpText() {
+    return kestrin::help::UsageText(kestrin::help::SampleArchiveHelp());
+}
 
 long Number(std::string_view option, const char* value) {
     char* end = nullptr;
@@ -47,7 +38,7 @@ int main(int argc, char** argv) {
             const std::string_view arg = argv[i];
             const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
             if (arg == "--help" || arg == "-h") {
-                std::cout << kUsage;
+                std::cout << HelpText();
                 return 0;
             } else if (arg == "--version") {
                 std::cout << kestrin::kVersion << "\n";
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
             throw std::invalid_argument("no archive folder given");
         }
     } catch (const std::exception& error) {
-        std::cerr << "kestrin-sample-archive: " << error.what() << "\n" << kUsage;
+        std::cerr << "kestrin-sample-archive: " << error.what() << "\n" << HelpText();
         return 2;
     }
     try {

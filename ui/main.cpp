@@ -1,6 +1,8 @@
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
+#include "help/ProgramHelp.h"
 #include "support/StopSignals.h"
+#include "support/Version.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
 
@@ -8,8 +10,18 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 int main(int argc, char** argv) {
+    // Answered without a display, so they work anywhere.
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kestrin::help::UsageText(kestrin::help::WindowHelp());
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << kestrin::kVersion << "\n";
+        return 0;
+    }
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* platform = std::getenv("QT_QPA_PLATFORM");

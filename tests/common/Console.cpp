@@ -1,23 +1,77 @@
 #include "tests/common/Console.h"
 
+#include "support/UniqueFd.h"
 #include "tests/common/TempFolder.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 namespace kestrin::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program and its bin/libfbembed.so link copied into a folder every user can enter.
+std::string CopyProgramFolder(const std::string& program, const TempFolder& folder) {
+    const fs::path source(program);
+    fs::create_directory(folder / "bin");
+    fs::copy_file(source, folder / source.filename().string());
+    fs::copy_symlink(source.parent_path() / "bin/libfbembed.so", folder / "bin/libfbembed.so");
+    fs::permissions(folder.Path(),
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(folder / "bin",
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    return folder / source.filename().string();
+}
+
+// Both sides of a pseudo-terminal: the child writes to one, the test reads the other.
+struct Terminal {
+    UniqueFd Main;
+    UniqueFd Side;
+};
+
+Terminal OpenTerminal() {
+    int main = -1, side = -1;
+    if (openpty(&main, &side, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("cannot open a terminal");
+    }
+    return {UniqueFd(main), UniqueFd(side)};
+}
+
+std::string ReadAll(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t count;
+    // A terminal's main side reports EIO once the child's side is closed.
+    while ((count = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+} // namespace
 
 int ProgramRun::ExitCode() const {
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch) {
-    const std::string program = options.Program.empty()
-                                    ? std::string(KESTRIN_APP_DIR) + "kestrin-anonymise-cli"
-                                    : options.Program;
+    std::string program = options.Program.empty()
+                              ? std::string(KESTRIN_APP_DIR) + "kestrin-anonymise-cli"
+                              : options.Program;
+    std::optional<TempFolder> reachable;
+    if (options.AsOrdinaryUser && geteuid() == 0) {
+        program = CopyProgramFolder(program, reachable.emplace());
+    }
+    Terminal terminal = options.ErrorsOnTerminal ? OpenTerminal() : Terminal{};
     const std::string out = scratch + "stdout", err = scratch + "stderr";
     std::vector<std::string> arguments = {program};
     arguments.insert(arguments.end(), options.Arguments.begin(), options.Arguments.end());
@@ -29,9 +83,12 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
     const pid_t child = fork();
     if (child == 0) {
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int errFd = options.ErrorsOnTerminal
+                              ? terminal.Side.get()
+                              : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
+        terminal = {};
         if (options.AsOrdinaryUser && geteuid() == 0 &&
             (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
@@ -44,9 +101,15 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
         _exit(127);
     }
     ProgramRun run;
+    if (options.ErrorsOnTerminal) {
+        terminal.Side.Close();
+        run.Errors = ReadAll(terminal.Main.get());
+    }
     waitpid(child, &run.Status, 0);
     run.Output = ReadBytes(out);
-    run.Errors = ReadBytes(err);
+    if (!options.ErrorsOnTerminal) {
+        run.Errors = ReadBytes(err);
+    }
     return run;
 }
 

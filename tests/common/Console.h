@@ -18,7 +18,11 @@ struct ProgramOptions {
     std::string Program = {}; // empty: the console front end
     std::vector<std::string> Arguments = {};
     // As root, with the rights of an ordinary user: file modes do not stop root from writing.
+    // The program runs from a copy of what it needs in a folder that user can reach, wherever the
+    // build lies.
     bool AsOrdinaryUser = false;
+    // Standard error is a terminal, as for a person at the console.
+    bool ErrorsOnTerminal = false;
     std::vector<std::pair<std::string, std::string>> Environment = {};
 };
 

@@ -186,9 +186,6 @@ TEST_F(UnfinishedCopyTest, AParentThatCannotBeWrittenIsNamedWithItsReason) {
     fs::permissions(scratch.Path(), fs::perms::all);
     const testing::ProgramRun run =
         testing::RunProgram({.Arguments = {ArchivePath()}, .AsOrdinaryUser = true}, scratch.Path());
-    if (run.ExitCode() == 127) {
-        GTEST_SKIP() << "the program folder cannot be reached by an ordinary user here";
-    }
     EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
     EXPECT_NE(run.Errors.find(std::string(messages::kCopyFolderNotCreated) + "\n" + folder_.Path() +
                               "Clinic_Anonymous_"),
