@@ -153,18 +153,19 @@ TEST_F(HandMadeArchiveTest, EveryRowAnonymisedAndEveryLeftoverReportedByKind) {
          {"Test data files still holding a name or ID: 3 (DTAfiles/",
           "Table columns holding an original name or ID: 1 (CONTACTS.CONTACT_NAME (1 values))",
           "Original names or IDs in the bytes of the database file: ",
-          "Other files holding an original name or ID: 3 ("}) {
+          "Files holding an original name or ID: 3 ("}) {
         EXPECT_NE(run.Errors.find(line), std::string::npos) << line << "\n" << run.Errors;
     }
     EXPECT_NE(run.Errors.find(std::string("warning: ") + messages::kWarningFound),
               std::string::npos);
+    // The report names every place.
+    const std::string report = ConsoleReport();
     for (const char* leftover : {"nolan.VekTE", "quinn.VekTE", "orphan.VekTE", "export.csv",
                                  "notes.txt", "DTAfiles/readme.txt"}) {
-        EXPECT_NE(run.Errors.find(leftover), std::string::npos) << leftover;
+        EXPECT_NE(report.find(leftover), std::string::npos) << leftover;
     }
 
     // The report may travel with the copy: no original value in it.
-    const std::string report = ConsoleReport();
     EXPECT_NE(report.find("Outcome: finished, but some of it still identifies patients"),
               std::string::npos)
         << report;
