@@ -119,8 +119,9 @@ private:
     std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
                                    const PatternSearch* own) const {
         const bool text = kind == ContentKind::Text;
-        return {{&originals.Search(), text, text ? 0 : kShortestInBinary},
-                {own != nullptr ? own : &none_, true, 0},
+        // A value in a binary format stands in a field of its own, as in text.
+        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text},
+                {own != nullptr ? own : &none_, true, 0, nullptr, true},
                 {&pdfWords_}};
     }
 

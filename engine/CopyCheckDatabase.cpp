@@ -237,7 +237,7 @@ PatternSearch CheckDatabaseContent(firebird::Database& database,
 
 void CheckDatabaseBytes(const std::string& path, const OriginalIdentities& originals,
                         const PatternSearch& schemaNames, CopyCheckResult& result) {
-    StreamSearch search({{&originals.Search(), false, kShortestInBinary, &schemaNames}});
+    StreamSearch search({{&originals.Search(), true, kShortestInBinary, &schemaNames, true}});
     const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file || !SearchFile(file.get(), search)) {
         result.Unchecked.Add(path, "cannot be read");

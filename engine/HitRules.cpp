@@ -102,10 +102,18 @@ bool InsideGeneratedBytes(std::string_view folded, std::size_t position, std::si
 
 } // namespace
 
-bool StandsAlone(std::string_view raw, std::size_t position, std::size_t length, Encoding kind) {
+bool StandsAlone(std::string_view raw, std::size_t position, std::size_t length, Encoding kind,
+                 bool binary) {
     std::optional<char32_t> before;
     std::optional<char32_t> after;
-    if (kind == Encoding::Bytes) {
+    if (kind == Encoding::Bytes && binary) {
+        const auto ascii = [&](std::size_t at) -> std::optional<char32_t> {
+            const auto byte = static_cast<unsigned char>(raw[at]);
+            return byte < 0x80 ? std::optional<char32_t>(byte) : std::nullopt;
+        };
+        before = position > 0 ? ascii(position - 1) : std::nullopt;
+        after = position + length < raw.size() ? ascii(position + length) : std::nullopt;
+    } else if (kind == Encoding::Bytes) {
         before = ByteCharacterBefore(raw, position);
         after = ByteCharacterAt(raw, position + length);
     } else {

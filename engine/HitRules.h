@@ -13,7 +13,10 @@ inline constexpr std::size_t kContextAfter = 32;
 
 // No letter or digit directly before or after the bytes [position, position + length) of the
 // raw text, read in the hit's encoding (a neighbour in UTF-8 or Windows-1252, whichever it is).
-bool StandsAlone(std::string_view raw, std::size_t position, std::size_t length, Encoding kind);
+// In binary content only ASCII letters and digits count: a byte from 0x80 up beside a value is a
+// length or a count there (the database's records end a value with a repeat count).
+bool StandsAlone(std::string_view raw, std::size_t position, std::size_t length, Encoding kind,
+                 bool binary = false);
 
 // The hit lies inside "Patient" or "ID" and the digits that follow, in any letter case: a
 // generated identity or a number of the run.

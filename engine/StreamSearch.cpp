@@ -33,7 +33,7 @@ void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from,
     rules.Search->ForEachMatch(folded, from, to, [&](std::size_t at, const SearchPattern& pattern) {
         const std::size_t length = pattern.Folded.size();
         if (!going || pattern.ValueLength < rules.Shortest ||
-            (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind)) ||
+            (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
             InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||
             (rules.Within != nullptr && InsideWord(*rules.Within, folded, at, length))) {
             return;

@@ -16,6 +16,7 @@ struct SearchRules {
     bool Alone = false;                    // a hit counts only with no letter or digit beside it
     std::size_t Shortest = 0;              // values of fewer characters are not looked for
     const PatternSearch* Within = nullptr; // words a hit inside of does not count (schema names)
+    bool Binary = false;                   // neighbours judged as in binary content
 };
 
 // Every hit in the text that the rules accept, at positions [from, to); found returns false to
