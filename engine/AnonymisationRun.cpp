@@ -70,6 +70,7 @@ void AnonymisationRun::Execute() {
     host_.SetProgressPosition(0);
     state_ = PatientRunState{};
     state_.KeepKey = settings_.KeepIdentityKey;
+    state_.Fault = settings_.Fault;
     batchMark_ = state_.IdentityCounter / kBatchSize;
     timings_ = RunTimings{};
     copyFolder_.clear();
@@ -297,7 +298,9 @@ void AnonymisationRun::ScanRows(std::int32_t rowTotal) {
     host_.SetBusyCursor(true);
     triggers_.Disable(PFIBQuery2, PFIBTransaction2);
     pFIBTransaction1.StartTransaction();
+    // The check's own reading of every identity, before any row changes.
     originals_ = OriginalIdentities{};
+    originals_.Read(pFIBQuery1);
     state_.TakenIdentities = ReadTakenIdentities(pFIBQuery1);
     state_.DateOfBirthText = ToCodePage1252(FormatFixedDateTime(0));
     if (dateOfBirthWithoutTime_) {
@@ -327,8 +330,6 @@ void AnonymisationRun::ScanRows(std::int32_t rowTotal) {
                                              rowName == state_.PreviousName &&
                                              id.AsString() == state_.PreviousId;
                     if (!samePatient) {
-                        originals_.Add(rowName);
-                        originals_.Add(id.AsString());
                         if (!WorkOnPatient(rowName, id.AsString())) {
                             return;
                         }
@@ -375,8 +376,9 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         FIBDatabase1.DBName = folders_.Work + databaseName_;
         FIBDatabase1.DBParams = DatabaseParams();
         FIBDatabase1.Open();
-        report_.Check = CheckCopy(folders_.Work, databaseName_, FIBDatabase1, originals_,
-                                  state_.RewrittenFiles);
+        const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
+        report_.Check = CheckCopy(folders_.Work, databaseName_,
+                                  archive.substr(archive.rfind('/') + 1), FIBDatabase1, originals_);
         FIBDatabase1.Close();
     }
     StopIfAsked();
@@ -417,7 +419,7 @@ void AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         return;
     }
     std::string text = messages::kWarningFound;
-    for (const std::string& line : report_.Check->Lines()) {
+    for (const std::string& line : report_.Check->Lines(&originals_)) {
         text += "\n" + line;
     }
     Message(MessageKind::Warning, text + "\n" + messages::kReport + reportPath_);

@@ -29,6 +29,7 @@ struct RunSettings {
     std::function<DateTimeValue()> Clock = NowAsDateTime;
     std::function<void(RunPoint)> Checkpoint = {}; // empty outside tests
     bool KeepIdentityKey = false;                  // for IdentityKey()
+    RewriteFault Fault = {};                       // tests only: a broken rewrite
 };
 
 // The anonymisation run: copies the archive folder beside itself and anonymises the copy.

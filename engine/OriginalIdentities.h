@@ -2,8 +2,12 @@
 
 #include "engine/PatternSearch.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrin {
 
@@ -11,25 +15,45 @@ namespace firebird {
 class Query;
 }
 
-// Every name and ID that Downloads holds before the run, trailing blanks dropped: what the check
-// of the copy looks for, and what a report must never show. The scan hands each patient's stored
-// values in as it meets them, so no second sort of the table is needed. They are looked for
-// without regard to letter case, as stored (Windows-1252) and as UTF-8 and UTF-16 would write them.
+// Which column a value came from; it decides the test data field it may be cut to.
+enum class ValueKind { Name, Id, Forename, MothersName };
+
+// Every name, ID, forename and mother's name that Downloads holds before the run changes a row,
+// read by the check's own query: what the check of the copy looks for, and what a report, a box
+// or the console must never show. Each value is looked for in every form it can take.
 class OriginalIdentities {
 public:
-    void Add(std::string value);
+    // Reads every row of Downloads, with the query's transaction active, before the first update.
+    void Read(firebird::Query& query);
+    // One value of a patient; a patient of -1 has none of its own test data files.
+    void Add(std::string_view stored, ValueKind kind, std::int32_t patient = -1);
     // Makes the search from the values added so far; again after more are added.
     void Seal();
 
-    // A text (letter case folded) that equals an original value.
-    bool IsOriginal(const std::string& folded) const { return folded_.contains(folded); }
-    const PatternSearch& Search() const { return search_; } // folded forms of 4 bytes or more
+    // Every form of every value.
+    const PatternSearch& Search() const { return search_; }
+    // The forms of the values of these patients, of at least shortest characters.
+    PatternSearch PatientSearch(const std::vector<std::uint32_t>& patients,
+                                std::size_t shortest) const;
+    // The patients whose rows name this test data file: its path in the copy ('/' between
+    // folders), letter case folded, as stored (Windows-1252).
+    const std::vector<std::uint32_t>* PatientsOfFile(const std::string& foldedPath) const;
 
-    // Each occurrence in a text shown to the user or written to the report becomes "<name>".
-    std::string Masked(const std::string& text) const;
+    // Each original value standing on its own in the text becomes "<name>".
+    std::string Masked(std::string_view text) const;
 
 private:
-    std::unordered_set<std::string> folded_; // non-empty values, letter case folded
+    struct Value {
+        std::string Stored;
+        ValueKind Kind;
+    };
+    void AddTestDataFile(std::int32_t patient, const std::string& type,
+                         const std::string& storedName);
+
+    std::vector<Value> values_;
+    std::unordered_map<std::string, std::uint32_t> valueIndex_; // by kind and stored bytes
+    std::vector<std::vector<std::uint32_t>> patientValues_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> patientsOfFile_;
     PatternSearch search_;
     bool sealed_ = true;
 };

@@ -99,9 +99,8 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
             while (!selection.Eof()) {
                 {
                     const TimedSection timed(timings.FileRewrites);
-                    const FileSkip result =
-                        RewriteTestDataFile(selection, folders, state.GeneratedName,
-                                            state.GeneratedId, state.RewrittenFiles);
+                    const FileSkip result = RewriteTestDataFile(
+                        selection, folders, state.GeneratedName, state.GeneratedId, state.Fault);
                     if (result == FileSkip::None) {
                         ++state.FilesRewritten;
                     } else {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "engine/TestDataFile.h"
 #include "engine/TestDataFolders.h"
-
-#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -55,8 +54,8 @@ struct PatientRunState {
     std::int32_t FirstNumber = 0; // of the generated identities, when Patients > 0
     std::int32_t LastNumber = 0;
     long FilesRewritten = 0;
-    std::unordered_set<ino_t> RewrittenFiles; // inode numbers in the copy
-    std::array<long, 6> FilesSkipped{};       // indexed by FileSkip
+    RewriteFault Fault;                 // tests only
+    std::array<long, 6> FilesSkipped{}; // indexed by FileSkip
 };
 
 // The update of a patient's rows and the selection of its tests, prepared once per run.

@@ -1,25 +1,38 @@
 #include "engine/PatternSearch.h"
 
-#include "support/CaseFold.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace kestrin {
 
-PatternSearch::PatternSearch(const std::vector<std::string>& patterns) {
-    for (const std::string& pattern : patterns) {
-        if (pattern.size() < kShortest) {
-            continue;
+PatternSearch::PatternSearch(std::vector<SearchPattern> patterns) {
+    patterns.erase(std::remove_if(patterns.begin(), patterns.end(),
+                                  [](const SearchPattern& p) { return p.Folded.empty(); }),
+                   patterns.end());
+    patterns_ = std::move(patterns);
+    for (const SearchPattern& pattern : patterns_) {
+        longest_ = std::max(longest_, pattern.Folded.size());
+    }
+    indexed_ = patterns_.size() > kFewPatterns;
+    if (!indexed_) {
+        return;
+    }
+    int bits = 12;
+    while (bits < 22 && (std::size_t{1} << bits) < patterns_.size() * 64) {
+        ++bits;
+    }
+    slotShift_ = 32 - bits;
+    bitmap_.assign(std::size_t{1} << bits, false);
+    byFirstByte_.resize(256);
+    for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
+        const std::string& bytes = patterns_[i].Folded;
+        if (bytes.size() >= kIndexed) {
+            const std::uint32_t key = KeyAt(bytes.data());
+            byKey_[key].push_back(i);
+            bitmap_[Slot(key)] = true;
+        } else {
+            byFirstByte_[static_cast<unsigned char>(bytes[0])].push_back(i);
         }
-        const std::uint32_t key = KeyAt(pattern.data());
-        byKey_[key].push_back(static_cast<std::uint32_t>(patterns_.size()));
-        bitmap_[Slot(key)] = true;
-        longest_ = std::max(longest_, pattern.size());
-        patterns_.push_back(pattern);
     }
 }
 
@@ -29,74 +42,55 @@ std::uint32_t PatternSearch::KeyAt(const char* bytes) {
     return key;
 }
 
-std::size_t PatternSearch::MatchAt(std::string_view text, std::size_t position) const {
-    if (position + kShortest > text.size()) {
-        return 0;
+void PatternSearch::MatchAt(std::string_view folded, std::size_t position,
+                            const Found& found) const {
+    const std::string_view rest = folded.substr(position);
+    for (const std::uint32_t index : byFirstByte_[static_cast<unsigned char>(rest[0])]) {
+        if (rest.starts_with(patterns_[index].Folded)) {
+            found(position, patterns_[index]);
+        }
     }
-    const std::uint32_t key = KeyAt(text.data() + position);
+    if (rest.size() < kIndexed) {
+        return;
+    }
+    const std::uint32_t key = KeyAt(rest.data());
     if (!bitmap_[Slot(key)]) {
-        return 0;
+        return;
     }
-    const auto candidates = byKey_.find(key);
-    if (candidates == byKey_.end()) {
-        return 0;
-    }
-    std::size_t longest = 0;
-    for (const std::uint32_t index : candidates->second) {
-        const std::string& pattern = patterns_[index];
-        if (pattern.size() > longest && text.substr(position).starts_with(pattern)) {
-            longest = pattern.size();
+    if (const auto candidates = byKey_.find(key); candidates != byKey_.end()) {
+        for (const std::uint32_t index : candidates->second) {
+            if (rest.starts_with(patterns_[index].Folded)) {
+                found(position, patterns_[index]);
+            }
         }
     }
-    return longest;
 }
 
-bool PatternSearch::Contains(std::string_view text) const {
-    for (std::size_t i = 0; !Empty() && i + kShortest <= text.size(); ++i) {
-        if (MatchAt(text, i) > 0) {
-            return true;
-        }
+void PatternSearch::ForEachMatch(std::string_view folded, std::size_t from, std::size_t to,
+                                 const Found& found) const {
+    to = std::min(to, folded.size());
+    if (from >= to) {
+        return;
     }
-    return false;
-}
-
-long PatternSearch::CountInFile(int file, bool foldCase) const {
-    if (Empty()) {
-        return 0;
+    if (indexed_) {
+        for (std::size_t i = from; i < to; ++i) {
+            MatchAt(folded, i, found);
+        }
+        return;
     }
-    // One buffer for the whole file: a piece and the tail of the one before it, so that a match
-    // across two pieces is found, and counted once.
-    constexpr std::size_t kPiece = 1 << 20;
-    const std::size_t overlap = longest_ - 1;
-    std::vector<char> buffer(overlap + kPiece);
-    std::size_t kept = 0;
-    long count = 0;
-    for (off_t offset = 0;;) {
-        const ssize_t n = pread(file, buffer.data() + kept, kPiece, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    for (const SearchPattern& pattern : patterns_) {
+        const std::size_t size = pattern.Folded.size();
+        const char* const end = folded.data() + std::min(folded.size(), to - 1 + size);
+        for (const char* at = folded.data() + from; at + size <= end;) {
+            const void* hit =
+                memmem(at, static_cast<std::size_t>(end - at), pattern.Folded.data(), size);
+            if (hit == nullptr) {
+                break;
+            }
+            const char* const start = static_cast<const char*>(hit);
+            found(static_cast<std::size_t>(start - folded.data()), pattern);
+            at = start + 1;
         }
-        if (n < 0) {
-            return -1;
-        }
-        offset += n;
-        const std::size_t filled = kept + static_cast<std::size_t>(n);
-        if (foldCase) {
-            std::for_each(buffer.begin() + static_cast<long>(kept),
-                          buffer.begin() + static_cast<long>(filled),
-                          [](char& c) { c = FoldCase1252(c); });
-        }
-        const std::string_view text(buffer.data(), filled);
-        const bool last = n == 0;
-        const std::size_t end = last ? filled : filled - std::min(overlap, filled);
-        for (std::size_t i = 0; i < end; ++i) {
-            count += MatchAt(text, i) > 0 ? 1 : 0;
-        }
-        if (last) {
-            return count;
-        }
-        std::memmove(buffer.data(), buffer.data() + end, filled - end);
-        kept = filled - end;
     }
 }
 

@@ -17,9 +17,9 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
     out << "Kestrin Anonymise " << kVersion << " run report\n"
         << "Started: " << report.StartTime << "\n"
         << "Ended: " << report.EndTime << "\n"
-        << "Archive folder: " << report.ArchiveFolder << "\n"
-        << "Copy folder: " << report.CopyFolder << "\n"
-        << "Outcome: " << report.Outcome << "\n"
+        << "Archive folder: " << originals.Masked(report.ArchiveFolder) << "\n"
+        << "Copy folder: " << originals.Masked(report.CopyFolder) << "\n"
+        << "Outcome: " << originals.Masked(report.Outcome) << "\n"
         << "Rows: " << report.Rows << "\n"
         << "Patients: " << report.Patients << "\n"
         << "Numbers used: " << report.NumbersUsed << "\n"
@@ -36,11 +36,11 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
         out << "Check of the copy: nothing found that identifies a patient\n";
     } else {
         out << "Check of the copy: some of it still identifies patients\n";
-        for (const std::string& line : report.Check->Lines()) {
+        for (const std::string& line : report.Check->Lines(&originals, Finding::kKeptLocations)) {
             out << "  " << line << "\n";
         }
     }
-    return originals.Masked(out.str());
+    return out.str();
 }
 
 std::string WriteReport(const std::string& path, const std::string& text) {

@@ -8,7 +8,7 @@
 
 namespace kestrin {
 
-struct OriginalIdentities;
+class OriginalIdentities;
 
 // What a run did, written beside the copy folder. It never holds a patient's value: it may be sent
 // along with the copy.
@@ -26,7 +26,8 @@ struct RunReport {
     std::optional<CopyCheckResult> Check;
 };
 
-// The report's text, every original name and ID masked.
+// The report's text, every original value in it masked; the run's own numbers are left as they
+// are.
 std::string ReportText(const RunReport& report, const OriginalIdentities& originals);
 
 // Writes a new file; an existing one is never replaced. Empty on success, else the reason.

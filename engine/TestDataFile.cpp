@@ -44,7 +44,8 @@ std::string ReplaceExtension(const std::string& storedName, const std::string& e
 }
 
 FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
-                             const std::string& generatedName, const std::string& generatedId) {
+                             const std::string& generatedName, const std::string& generatedId,
+                             const RewriteFault& fault) {
     using Layout = PatientBlockLayout;
     if (size < kSmallestRewrittenFile) {
         return FileSkip::TooShort;
@@ -67,7 +68,7 @@ FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
     put(Layout::Cleared4, {});
     put(Layout::Id, generatedId);
     put(Layout::Name, generatedName);
-    const ssize_t written = pwrite(file, block.data(), block.size(), Layout::Offset);
+    const ssize_t written = pwrite(file, block.data(), block.size(), fault.BlockOffset);
     if (written != Layout::Size) {
         if (written >= 0) {
             errno = ENOSPC;
@@ -79,7 +80,7 @@ FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
 
 FileSkip RewriteTestDataFile(const firebird::Query& row, TestDataFolders& folders,
                              const std::string& generatedName, const std::string& generatedId,
-                             std::unordered_set<ino_t>& rewritten) {
+                             const RewriteFault& fault) {
     const std::optional<TestDataLocation> location =
         LocationOfTestType(row.FieldByName("TestType").AsString(),
                            [&] { return row.FieldByName("TestTypeSub").AsInteger(); });
@@ -92,12 +93,11 @@ FileSkip RewriteTestDataFile(const firebird::Query& row, TestDataFolders& folder
     if (found.Skip != FileSkip::None) {
         return found.Skip;
     }
-    const FileSkip result = RewritePatientBlock(found.File.get(), found.Info.st_size, found.Path,
-                                                generatedName, generatedId);
-    struct stat info {};
-    if (result == FileSkip::None && fstat(found.File.get(), &info) == 0) {
-        rewritten.insert(info.st_ino);
-    }
+    const bool leftOut = !fault.LeftOut.empty() && found.Path.ends_with("/" + fault.LeftOut);
+    const FileSkip result =
+        leftOut ? FileSkip::None
+                : RewritePatientBlock(found.File.get(), found.Info.st_size, found.Path,
+                                      generatedName, generatedId, fault);
     if (found.File.Close() != 0) {
         Fail("Cannot close", found.Path);
     }

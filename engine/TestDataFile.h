@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 namespace kestrin {
 
@@ -52,16 +51,22 @@ std::optional<TestDataLocation> LocationOfTestType(const std::string& testType,
 // x.VekTE.
 std::string ReplaceExtension(const std::string& storedName, const std::string& extension);
 
+// A broken rewrite, for tests that show the check of the copy notices one.
+struct RewriteFault {
+    long BlockOffset = PatientBlockLayout::Offset; // where the block is written
+    std::string LeftOut;                           // a file name (in the copy) never rewritten
+};
+
 // Writes the generated identity into the patient block of the open file and clears three more
 // fields; a file shorter than 2048 bytes (its size as measured once it was opened) is left as it
 // is (TooShort).
 FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
-                             const std::string& generatedName, const std::string& generatedId);
+                             const std::string& generatedName, const std::string& generatedId,
+                             const RewriteFault& fault = {});
 
-// One selected test row: finds its file in the copy and rewrites it, or says why not. The file's
-// inode number is handed to rewritten when its block was written.
+// One selected test row: finds its file in the copy and rewrites it, or says why not.
 FileSkip RewriteTestDataFile(const firebird::Query& row, TestDataFolders& folders,
                              const std::string& generatedName, const std::string& generatedId,
-                             std::unordered_set<ino_t>& rewritten);
+                             const RewriteFault& fault = {});
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "tests/common/Archive.h"
 
 #include "tests/common/TempFolder.h"
+#include "tools/PatientBlock.h"
 
 #include <sys/stat.h>
 
@@ -22,6 +23,22 @@ SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int te
     options.Awkward = awkward;
     options.FileSize = fileSize;
     return MakeSampleArchive(options);
+}
+
+void WriteTestDataFile(const std::string& path, const std::string& name, const std::string& id,
+                       std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(0x21 + (i * 7) % 90);
+    }
+    char* block = bytes.data() + sample::kBlockOffset;
+    for (const auto& [field, text] : {std::pair{sample::kName, name}, std::pair{sample::kId, id}}) {
+        std::fill(block + field.Offset, block + field.Offset + field.Length, '\0');
+        std::copy(text.begin(), text.begin() + std::min<long>(text.size(), field.Length),
+                  block + field.Offset);
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteBytes(path, bytes);
 }
 
 std::map<std::string, std::string> TreeFingerprint(const std::string& folder) {

@@ -14,6 +14,11 @@ std::string ClientLibrary();
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient = 3,
                                  bool awkward = false, int fileSize = 4096);
 
+// A test data file as the clinic software writes it (folders made as needed), with this identity
+// in its patient block and recognisable bytes elsewhere.
+void WriteTestDataFile(const std::string& path, const std::string& name, const std::string& id,
+                       std::size_t size = 4096);
+
 // Every file under the folder with its content hash and mode, for before-and-after comparisons.
 std::map<std::string, std::string> TreeFingerprint(const std::string& folder);
 

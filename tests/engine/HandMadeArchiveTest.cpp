@@ -3,7 +3,6 @@
 #include "tests/common/Downloads.h"
 #include "tests/common/TestDataOracle.h"
 #include "tests/engine/RunFixture.h"
-#include "tools/PatientBlock.h"
 
 #include <filesystem>
 #include <set>
@@ -14,22 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::WriteBytes;
-
-// A test data file as the clinic software writes it, with this identity in its patient block.
-void WriteTestDataFile(const std::string& path, const std::string& name, const std::string& id,
-                       std::size_t size = 4096) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(0x21 + (i * 7) % 90);
-    }
-    char* block = bytes.data() + sample::kBlockOffset;
-    for (const auto& [field, text] : {std::pair{sample::kName, name}, std::pair{sample::kId, id}}) {
-        std::fill(block + field.Offset, block + field.Offset + field.Length, '\0');
-        std::copy(text.begin(), text.end(), block + field.Offset);
-    }
-    fs::create_directories(fs::path(path).parent_path());
-    WriteBytes(path, bytes);
-}
 
 // Every hard case of real archives in one archive made by hand, not by the sample tool.
 class HandMadeArchiveTest : public testing::RunFixture {
@@ -59,17 +42,18 @@ protected:
              Row(6, "Patient100001", "ID100001", "F", "TEQ", "stored.dta"),
              Row(7, "Nolan Orla", "K0005", "F", "XYZ", "nolan.dta"),
              Row(8, "Quinn Liam", "K0006", "F", "TEQ", "quinn.dta")});
-        WriteTestDataFile(Archive() + "DTAfiles/murphy1.VekTE", "Murphy Aoife", "K0001");
-        WriteTestDataFile(Archive() + "ABRfiles/murphy2.VekABR", "Murphy Aoife", "K0001");
-        WriteTestDataFile(Archive() + "DTAfiles/byrne1.VekTE", "Byrne Sean", "K0002");
-        WriteTestDataFile(Archive() + "DPGfiles/byrne2.VekDPG", "Byrne Sean", "K0002");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/murphy1.VekTE", "Murphy Aoife", "K0001");
+        testing::WriteTestDataFile(Archive() + "ABRfiles/murphy2.VekABR", "Murphy Aoife", "K0001");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/byrne1.VekTE", "Byrne Sean", "K0002");
+        testing::WriteTestDataFile(Archive() + "DPGfiles/byrne2.VekDPG", "Byrne Sean", "K0002");
         // On disk under its UTF-8 name, in other letter case.
-        WriteTestDataFile(Archive() + "DTAfiles/M\xC3\x9CLLER.vekte", kMuller, "K0003");
-        WriteTestDataFile(Archive() + "DTAfiles/stored.VekTE", "Patient100001", "ID100001");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/M\xC3\x9CLLER.vekte", kMuller, "K0003");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/stored.VekTE", "Patient100001",
+                                   "ID100001");
         // Leftovers: a file of a type none of the four, a short one, one no row names.
-        WriteTestDataFile(Archive() + "DTAfiles/nolan.VekTE", "Nolan Orla", "K0005");
-        WriteTestDataFile(Archive() + "DTAfiles/quinn.VekTE", "Quinn Liam", "K0006", 1000);
-        WriteTestDataFile(Archive() + "DTAfiles/orphan.VekTE", "Walsh Ciara", "K0099");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/nolan.VekTE", "Nolan Orla", "K0005");
+        testing::WriteTestDataFile(Archive() + "DTAfiles/quinn.VekTE", "Quinn Liam", "K0006", 1000);
+        testing::WriteTestDataFile(Archive() + "DTAfiles/orphan.VekTE", "Walsh Ciara", "K0099");
         WriteBytes(Archive() + "export.csv", "id;name\nk0001;murphy aoife\n");
         // A name as UTF-8 writes it, and a note put among the test data files.
         WriteBytes(Archive() + "notes.txt", "Seen: M\xC3\xBCller J\xC3\xBCrgen\n");
@@ -153,18 +137,19 @@ TEST_F(HandMadeArchiveTest, EveryRowAnonymisedAndEveryLeftoverReportedByKind) {
          {"Test data files still holding a name or ID: 3 (DTAfiles/",
           "Table columns holding an original name or ID: 1 (CONTACTS.CONTACT_NAME (1 values))",
           "Original names or IDs in the bytes of the database file: ",
-          "Other files holding an original name or ID: 3 ("}) {
+          "Files holding an original name or ID: 3 ("}) {
         EXPECT_NE(run.Errors.find(line), std::string::npos) << line << "\n" << run.Errors;
     }
     EXPECT_NE(run.Errors.find(std::string("warning: ") + messages::kWarningFound),
               std::string::npos);
+    // The report names every place.
+    const std::string report = ConsoleReport();
     for (const char* leftover : {"nolan.VekTE", "quinn.VekTE", "orphan.VekTE", "export.csv",
                                  "notes.txt", "DTAfiles/readme.txt"}) {
-        EXPECT_NE(run.Errors.find(leftover), std::string::npos) << leftover;
+        EXPECT_NE(report.find(leftover), std::string::npos) << leftover;
     }
 
     // The report may travel with the copy: no original value in it.
-    const std::string report = ConsoleReport();
     EXPECT_NE(report.find("Outcome: finished, but some of it still identifies patients"),
               std::string::npos)
         << report;

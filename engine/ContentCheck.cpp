@@ -1,0 +1,273 @@
+#include "engine/ContentCheck.h"
+
+#include "engine/CopyCheckParts.h"
+#include "engine/OriginalIdentities.h"
+#include "engine/StreamSearch.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrin {
+namespace {
+
+constexpr std::size_t kHead = 64 * 1024; // what a file's kind is judged by
+constexpr int kDeepestContainer = 4;     // containers inside containers, opened in memory
+constexpr std::size_t kLargestInner = 256u << 20;
+
+bool StartsWith(std::string_view head, std::string_view magic, std::size_t at = 0) {
+    return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
+}
+
+// Text in UTF-16 without a byte order mark: zero bytes on one side of the pairs only.
+bool LooksLikeUtf16(std::string_view head) {
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        zeros[i % 2] += head[i] == '\0' ? 1 : 0;
+    }
+    const std::size_t pairs = head.size() / 2;
+    return pairs >= 2 &&
+           ((zeros[0] == 0 && zeros[1] * 3 >= pairs) || (zeros[1] == 0 && zeros[0] * 3 >= pairs));
+}
+
+using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
+
+ArchivePtr NewReader() {
+    ArchivePtr reader(archive_read_new(), archive_read_free);
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    archive_read_support_format_raw(reader.get()); // a single compressed file
+    return reader;
+}
+
+std::string ErrorOf(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text != nullptr ? text : "cannot be read";
+}
+
+} // namespace
+
+ContentKind KindOf(std::string_view head) {
+    constexpr std::string_view kContainers[] = {"PK\x03\x04",
+                                                "PK\x05\x06",
+                                                "PK\x07\x08",
+                                                "\x1F\x8B",
+                                                "\x1F\x9D",
+                                                "BZh",
+                                                "\xFD"
+                                                "7zXZ",
+                                                "7z\xBC\xAF\x27\x1C",
+                                                "\x28\xB5\x2F\xFD",
+                                                "Rar!\x1A\x07",
+                                                "MSCF",
+                                                "LZIP",
+                                                "\x04\x22\x4D\x18"};
+    for (const std::string_view magic : kContainers) {
+        if (StartsWith(head, magic)) {
+            return ContentKind::Container;
+        }
+    }
+    if (StartsWith(head, "ustar", 257)) {
+        return ContentKind::Container;
+    }
+    if (StartsWith(head, "%PDF-")) {
+        return ContentKind::Pdf;
+    }
+    if (StartsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        return ContentKind::OfficeDocument;
+    }
+    if (StartsWith(head, "\xEF\xBB\xBF") || StartsWith(head, "\xFF\xFE") ||
+        StartsWith(head, "\xFE\xFF") || LooksLikeUtf16(head)) {
+        return ContentKind::Text;
+    }
+    std::size_t controls = 0;
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) {
+            return ContentKind::Binary;
+        }
+        controls += (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
+                     byte != 0x1A) ||
+                    byte == 0x7F;
+    }
+    return controls * 100 > head.size() ? ContentKind::Binary : ContentKind::Text;
+}
+
+// Searches one stream of content of a known kind and notes what it finds.
+class ContentSearch {
+public:
+    ContentSearch(const OriginalIdentities& originals, ContentKind kind, const PatternSearch* own)
+        : pdfWords_(kind == ContentKind::Pdf ? std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}}
+                                             : std::vector<SearchPattern>{}),
+          search_(Rules(originals, kind, own)) {}
+
+    StreamSearch& Stream() { return search_; }
+
+    // True when a value was found; a PDF whose streams stay closed is noted as not checked.
+    bool Found(CopyCheckResult& result, const std::string& location) const {
+        const auto& hits = search_.Hits();
+        if (hits[2]) {
+            result.Unchecked.Add(location, "PDF with compressed or encrypted streams");
+        }
+        return hits[0] || hits[1];
+    }
+
+private:
+    std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
+                                   const PatternSearch* own) const {
+        const bool text = kind == ContentKind::Text;
+        // A value in a binary format stands in a field of its own, as in text.
+        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text},
+                {own != nullptr ? own : &none_, true, 0, nullptr, true},
+                {&pdfWords_}};
+    }
+
+    PatternSearch none_;
+    PatternSearch pdfWords_; // their presence shows streams a plain search cannot read
+    StreamSearch search_;
+};
+
+// Opens a container with the archive library and checks each entry's name and content.
+class ContainerReader {
+public:
+    ContainerReader(ContentCheck& check, std::string location, int depth)
+        : check_(check), location_(std::move(location)), depth_(depth) {}
+
+    void FromFile(int file) {
+        ArchivePtr reader = NewReader();
+        if (archive_read_open_fd(reader.get(), file, 1 << 16) != ARCHIVE_OK) {
+            Unchecked(location_, ErrorOf(reader.get()));
+            return;
+        }
+        ReadEntries(reader.get());
+    }
+
+    void FromMemory(const std::string& bytes) {
+        ArchivePtr reader = NewReader();
+        if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+            Unchecked(location_, ErrorOf(reader.get()));
+            return;
+        }
+        ReadEntries(reader.get());
+    }
+
+private:
+    void Unchecked(const std::string& where, const std::string& why) {
+        check_.result_.Unchecked.Add(where, why);
+    }
+
+    void ReadEntries(archive* reader) {
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = archive_read_next_header(reader, &entry);
+            if (status == ARCHIVE_EOF) {
+                return;
+            }
+            if (status < ARCHIVE_WARN) {
+                Unchecked(location_, ErrorOf(reader));
+                return;
+            }
+            const char* path = archive_entry_pathname(entry);
+            const std::string inner = location_ + ": " + (path != nullptr ? path : "?");
+            if (path != nullptr && HoldsHit(path, {&check_.originals_.Search(), true})) {
+                check_.result_.Names.Add(inner);
+            }
+            if (archive_entry_is_encrypted(entry)) {
+                Unchecked(inner, "encrypted");
+                continue;
+            }
+            if (archive_entry_filetype(entry) == AE_IFREG && !ReadEntry(reader, inner)) {
+                return;
+            }
+        }
+    }
+
+    // False when the container cannot be read on.
+    bool ReadEntry(archive* reader, const std::string& inner) {
+        std::string head;
+        std::string piece(1 << 16, '\0');
+        const auto read = [&]() -> la_ssize_t {
+            return archive_read_data(reader, piece.data(), piece.size());
+        };
+        la_ssize_t n = 0;
+        while (head.size() < kHead && (n = read()) > 0) {
+            head.append(piece.data(), static_cast<std::size_t>(n));
+        }
+        if (n < 0) {
+            Unchecked(inner, ErrorOf(reader));
+            return false;
+        }
+        const ContentKind kind = KindOf(head);
+        if (kind == ContentKind::OfficeDocument) {
+            Unchecked(inner, "office document, not looked inside");
+            return true;
+        }
+        if (kind == ContentKind::Container) {
+            while (head.size() <= kLargestInner && (n = read()) > 0) {
+                head.append(piece.data(), static_cast<std::size_t>(n));
+            }
+            if (n < 0) {
+                Unchecked(inner, ErrorOf(reader));
+                return false;
+            }
+            if (depth_ >= kDeepestContainer || head.size() > kLargestInner) {
+                Unchecked(inner, "container too deep or too large to open");
+                return true;
+            }
+            ContainerReader(check_, inner, depth_ + 1).FromMemory(head);
+            return true;
+        }
+        ContentSearch search(check_.originals_, kind, nullptr);
+        search.Stream().Feed(head);
+        while (n > 0 && (n = read()) > 0) {
+            search.Stream().Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        }
+        if (n < 0) {
+            Unchecked(inner, ErrorOf(reader));
+            return false;
+        }
+        search.Stream().Finish();
+        if (search.Found(check_.result_, inner)) {
+            check_.result_.Files.Add(inner);
+        }
+        return true;
+    }
+
+    ContentCheck& check_;
+    std::string location_;
+    int depth_;
+};
+
+bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& location, bool testData,
+                             const PatternSearch* own) {
+    std::string head(std::min(size, kHead), '\0');
+    const ssize_t n = pread(file, head.data(), head.size(), 0);
+    if (n < 0) {
+        result_.Unchecked.Add(location, "cannot be read");
+        return false;
+    }
+    head.resize(static_cast<std::size_t>(n));
+    ContentKind kind = KindOf(head);
+    if (kind == ContentKind::Container) {
+        ContainerReader(*this, location, 1).FromFile(file);
+        return false;
+    }
+    if (kind == ContentKind::OfficeDocument) {
+        result_.Unchecked.Add(location, "office document, not looked inside");
+        return false;
+    }
+    if (testData) {
+        kind = ContentKind::Binary; // whatever its bytes look like
+    }
+    ContentSearch search(originals_, kind, own);
+    if (!SearchFile(file, search.Stream(), size + 1)) {
+        result_.Unchecked.Add(location, "cannot be read");
+        return false;
+    }
+    return search.Found(result_, location);
+}
+
+} // namespace kestrin

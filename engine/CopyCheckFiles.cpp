@@ -1,0 +1,207 @@
+#include "engine/ContentCheck.h"
+#include "engine/CopyCheckParts.h"
+#include "engine/OriginalIdentities.h"
+#include "engine/StreamSearch.h"
+#include "support/CaseFold.h"
+#include "support/UniqueFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace kestrin {
+namespace {
+
+// The patient block of a test data file as the check reads it, on its own account: each field
+// the rewrite must set or clear, by file offset and length.
+struct BlockField {
+    const char* Name;
+    off_t Offset;
+    std::size_t Length;
+    const char* Generated; // the generated identity's letters, or none: the field must be zero
+};
+constexpr std::array<BlockField, 5> kBlockFields = {{
+    {"name", 51, 20, "Patient"},
+    {"forename", 71, 20, nullptr},
+    {"ID", 111, 12, "ID"},
+    {"bytes 123 to 126", 123, 4, nullptr},
+    {"mother's name", 128, 15, nullptr},
+}};
+constexpr std::size_t kBlockEnd = 143;
+
+// Zero, or the generated identity followed by zeros.
+bool FieldAsRewritten(std::string_view field, const char* generated) {
+    const std::size_t end = std::min(field.find('\0'), field.size());
+    const std::string_view text = field.substr(0, end);
+    const bool zeros = field.find_first_not_of('\0', end) == std::string_view::npos;
+    if (text.empty() || !zeros) {
+        return text.empty() && zeros;
+    }
+    const std::string_view prefix = generated != nullptr ? generated : "";
+    return !prefix.empty() && text.size() > prefix.size() && text.starts_with(prefix) &&
+           std::all_of(text.begin() + static_cast<long>(prefix.size()), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool HasTestDataExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && FoldCase1252(name.substr(dot)).starts_with(".VEK");
+}
+
+bool IsOwnName(const std::string& name, const std::string& databaseName) {
+    const std::string folded = FoldCase1252(name);
+    return name == databaseName || folded == "DTAFILES" || folded == "ABRFILES" ||
+           folded == "DPGFILES";
+}
+
+class CopyWalk {
+public:
+    CopyWalk(const OriginalIdentities& originals, CopyCheckResult& result)
+        : originals_(originals), result_(result), content_(originals, result) {}
+
+    void Folder(int folder, const std::string& relative, const std::string& databaseName) {
+        UniqueFd own(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* dir = own ? fdopendir(own.get()) : nullptr;
+        if (dir == nullptr) {
+            Unchecked(relative.empty() ? "the copy folder" : relative, "cannot be listed");
+            return;
+        }
+        const int fd = own.Release();
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    Unchecked(relative.empty() ? "the copy folder" : relative, "listing failed");
+                }
+                return;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const bool root = relative.empty();
+            if (!(root && IsOwnName(name, databaseName)) &&
+                HoldsHit(name, {&originals_.Search(), true})) {
+                result_.Names.Add(relative + name);
+            }
+            if (!(root && name == databaseName)) {
+                Entry(fd, name, relative + name);
+            }
+        }
+    }
+
+private:
+    void Unchecked(const std::string& path, const std::string& why) {
+        result_.Unchecked.Add(path, why + ": " + std::strerror(errno));
+    }
+
+    void Entry(int folder, const std::string& name, const std::string& path) {
+        struct stat info {};
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            Unchecked(path, "cannot be looked at");
+        } else if (S_ISDIR(info.st_mode)) {
+            const UniqueFd child(
+                openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) {
+                Unchecked(path, "cannot be opened");
+            } else {
+                Folder(child.get(), path + "/", {});
+            }
+        } else if (S_ISREG(info.st_mode)) {
+            const UniqueFd file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!file) {
+                Unchecked(path, "cannot be read");
+            } else {
+                File(file.get(), static_cast<std::size_t>(info.st_size), name, path);
+            }
+        } else if (S_ISLNK(info.st_mode)) {
+            std::array<char, 4096> target{};
+            const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
+            if (length < 0) {
+                Unchecked(path, "link cannot be read");
+            } else if (HoldsHit(std::string_view(target.data(), static_cast<std::size_t>(length)),
+                                {&originals_.Search(), true})) {
+                result_.Names.Add(path, "where the link points");
+            }
+        } else {
+            result_.Unchecked.Add(path, "neither file nor folder");
+        }
+    }
+
+    // The patients whose rows name this file, looked up as its name is stored and as UTF-8.
+    const std::vector<std::uint32_t>* PatientsOf(const std::string& path) const {
+        if (const auto* patients = originals_.PatientsOfFile(FoldCase1252(path))) {
+            return patients;
+        }
+        const std::optional<std::string> stored = Utf8To1252(path);
+        return stored ? originals_.PatientsOfFile(FoldCase1252(*stored)) : nullptr;
+    }
+
+    void File(int file, std::size_t size, const std::string& name, const std::string& path) {
+        const auto* patients = PatientsOf(path);
+        const bool testData = patients != nullptr || HasTestDataExtension(name);
+        const bool blockReported = testData && !BlockAsRewritten(file, path);
+        const PatternSearch own = patients != nullptr
+                                      ? originals_.PatientSearch(*patients, kShortestOwnInBinary)
+                                      : PatternSearch();
+        // A block already reported holds the values the file's content would show again.
+        if (content_.CheckFile(file, size, path, testData, patients != nullptr ? &own : nullptr) &&
+            !blockReported) {
+            result_.Files.Add(path);
+        }
+    }
+
+    // False, and the file reported, when an identity field is not as the rewrite leaves it.
+    bool BlockAsRewritten(int file, const std::string& path) {
+        std::array<char, kBlockEnd> block{};
+        const ssize_t n = pread(file, block.data(), block.size(), 0);
+        if (n < 0) {
+            Unchecked(path, "cannot be read");
+            return true;
+        }
+        const std::string_view read(block.data(), static_cast<std::size_t>(n));
+        std::string fields;
+        for (const BlockField& field : kBlockFields) {
+            if (static_cast<std::size_t>(field.Offset) >= read.size()) {
+                break;
+            }
+            const std::string_view bytes =
+                read.substr(static_cast<std::size_t>(field.Offset), field.Length);
+            if (!FieldAsRewritten(bytes, field.Generated)) {
+                fields += (fields.empty() ? "" : ", ") + std::string(field.Name);
+            }
+        }
+        if (!fields.empty()) {
+            result_.TestDataFiles.Add(path, fields);
+        }
+        return fields.empty();
+    }
+
+    const OriginalIdentities& originals_;
+    CopyCheckResult& result_;
+    ContentCheck content_;
+};
+
+} // namespace
+
+void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
+                    const OriginalIdentities& originals, CopyCheckResult& result) {
+    CopyWalk walk(originals, result);
+    const UniqueFd root(open(copyFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) {
+        result.Unchecked.Add(copyFolder, std::string("cannot be opened: ") + std::strerror(errno));
+        return;
+    }
+    walk.Folder(root.get(), "", databaseName);
+}
+
+} // namespace kestrin

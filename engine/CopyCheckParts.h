@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/CopyCheck.h"
+#include "engine/PatternSearch.h"
+
+#include <string>
+
+namespace kestrin {
+
+// Values of fewer characters are not looked for in binary content (the database file's pages,
+// files that are no text, test data files), where chance alone would put them: measured with
+// bench/ChanceHits.cpp, a made-up value of 5 characters stands alone about 4e-3 times per MiB of
+// a copy's database file and 6e-6 times per MiB of random bytes; from 6 on none was seen, and at
+// 7 fewer than 0.1 are expected in a copy of 100 000 tests of random bytes.
+inline constexpr std::size_t kShortestInBinary = 7;
+// Each test data file is also searched whole for its own patient's values of at least this many
+// characters: a handful of values in 8 KiB, where 5 characters leave about 0.05 chance hits
+// in 100 000 files of random bytes and none in measurement-like data.
+inline constexpr std::size_t kShortestOwnInBinary = 5;
+
+// Rows, text columns and the metadata's source text of the connected copy; gives the names of
+// the schema, inside which a hit in the database file's bytes does not count.
+PatternSearch CheckDatabaseContent(firebird::Database& database,
+                                   const OriginalIdentities& originals, CopyCheckResult& result);
+
+// The database file's bytes.
+void CheckDatabaseBytes(const std::string& path, const OriginalIdentities& originals,
+                        const PatternSearch& schemaNames, CopyCheckResult& result);
+
+// Every file and folder under the copy folder, the database file's content left to the above.
+void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
+                    const OriginalIdentities& originals, CopyCheckResult& result);
+
+} // namespace kestrin

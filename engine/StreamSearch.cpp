@@ -1,0 +1,120 @@
+#include "engine/StreamSearch.h"
+
+#include "engine/HitRules.h"
+#include "support/CaseFold.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kestrin {
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+
+bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t position,
+                std::size_t length) {
+    const std::size_t reach = std::min(position, words.Longest());
+    bool inside = false;
+    words.ForEachMatch(folded, position - reach, position + 1,
+                       [&](std::size_t start, const SearchPattern& word) {
+                           inside = inside || start + word.Folded.size() >= position + length;
+                       });
+    return inside;
+}
+
+} // namespace
+
+void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from, std::size_t to,
+                const SearchRules& rules,
+                const std::function<bool(std::size_t, const SearchPattern&)>& found) {
+    bool going = true;
+    rules.Search->ForEachMatch(folded, from, to, [&](std::size_t at, const SearchPattern& pattern) {
+        const std::size_t length = pattern.Folded.size();
+        if (!going || pattern.ValueLength < rules.Shortest ||
+            (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
+            InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||
+            (rules.Within != nullptr && InsideWord(*rules.Within, folded, at, length))) {
+            return;
+        }
+        going = found(at, pattern);
+    });
+}
+
+bool HoldsHit(std::string_view raw, const SearchRules& rules) {
+    StreamSearch search({rules});
+    search.Feed(raw);
+    search.Finish();
+    return search.AnyHit();
+}
+
+StreamSearch::StreamSearch(std::vector<SearchRules> searches)
+    : searches_(std::move(searches)), hits_(searches_.size()) {
+    std::size_t longest = 1;
+    for (const SearchRules& rules : searches_) {
+        longest = std::max(longest, rules.Search->Longest());
+    }
+    tail_ = longest - 1 + kContextAfter;
+}
+
+bool StreamSearch::AnyHit() const {
+    return std::any_of(hits_.begin(), hits_.end(), [](const auto& hit) { return hit.has_value(); });
+}
+
+void StreamSearch::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t take = std::min(bytes.size(), kPiece);
+        raw_.append(bytes.substr(0, take));
+        folded_ += FoldCase1252(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (raw_.size() >= start_ + tail_ + kPiece) {
+            Search(false);
+        }
+    }
+}
+
+void StreamSearch::Finish() {
+    Search(true);
+}
+
+void StreamSearch::Search(bool last) {
+    const std::size_t end = last ? raw_.size() : raw_.size() - tail_;
+    for (std::size_t i = 0; i < searches_.size(); ++i) {
+        if (hits_[i] || searches_[i].Search->Empty()) {
+            continue;
+        }
+        ForEachHit(raw_, folded_, start_, end, searches_[i],
+                   [&](std::size_t at, const SearchPattern& pattern) {
+                       hits_[i] = Hit{base_ + at, pattern.Value};
+                       return false;
+                   });
+    }
+    // What the next piece's hits are judged by stays.
+    const std::size_t cut = end > kContextBefore ? end - kContextBefore : 0;
+    raw_.erase(0, cut);
+    folded_.erase(0, cut);
+    base_ += cut;
+    start_ = end - cut;
+}
+
+bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize) {
+    std::string piece(std::clamp<std::size_t>(pieceSize, 1, kPiece), '\0');
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(file, piece.data(), piece.size(), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            search.Finish();
+            return true;
+        }
+        search.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        offset += n;
+    }
+}
+
+} // namespace kestrin

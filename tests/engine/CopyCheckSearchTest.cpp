@@ -1,0 +1,170 @@
+#include "engine/CopyCheckParts.h"
+#include "engine/OriginalIdentities.h"
+#include "engine/StreamSearch.h"
+#include "support/CaseFold.h"
+#include "tests/common/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+OriginalIdentities Originals(const std::vector<std::pair<std::string, ValueKind>>& values) {
+    OriginalIdentities originals;
+    for (const auto& [value, kind] : values) {
+        originals.Add(value, kind);
+    }
+    originals.Seal();
+    return originals;
+}
+
+TEST(CopyCheckSearch, AValueAcrossTheEdgeOfTwoPiecesIsFoundOnceAndJudgedByItsNeighbours) {
+    const OriginalIdentities originals = Originals({{"Li", ValueKind::Name}});
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (std::size_t at = kPiece - 40; at <= kPiece + 2; ++at) {
+        for (const char after : {'\0', 'a'}) {
+            std::string bytes(kPiece + 64, ' ');
+            bytes.replace(at, 3, std::string("li") + after);
+            StreamSearch search({{&originals.Search(), true}});
+            // Handed over in uneven pieces, as a container's entries come.
+            for (std::size_t from = 0; from < bytes.size(); from += 65521) {
+                search.Feed(std::string_view(bytes).substr(from, 65521));
+            }
+            search.Finish();
+            if (after == 'a') {
+                EXPECT_FALSE(search.AnyHit()) << at;
+            } else {
+                ASSERT_TRUE(search.Hits()[0]) << at;
+                EXPECT_EQ(search.Hits()[0]->Offset, at);
+            }
+        }
+    }
+}
+
+TEST(CopyCheckSearch, LettersOfWindows1252FoldInEveryEncoding) {
+    for (const auto& [lower, upper] :
+         {std::pair{'\x9A', '\x8A'}, std::pair{'\xFF', '\x9F'}, std::pair{'\x9C', '\x8C'}}) {
+        EXPECT_EQ(FoldCase1252(lower), upper);
+        EXPECT_EQ(FoldCase1252(upper), upper);
+    }
+    // "Škoda Œuvre Ÿves" as stored; found in the other case in Windows-1252, UTF-8 and UTF-16.
+    const OriginalIdentities originals =
+        Originals({{"\x8Akoda \x8Cuvre \x9Fves", ValueKind::Name}});
+    const SearchRules rules{&originals.Search(), true};
+    EXPECT_TRUE(HoldsHit("x \x9Akoda \x9Cuvre \xFFves.", rules));
+    EXPECT_TRUE(HoldsHit("x \xC5\xA1koda \xC5\x93uvre \xC3\xBFves.", rules));
+    EXPECT_TRUE(HoldsHit(
+        std::string("\x61\x01k\0o\0d\0a\0 \0\x53\x01u\0v\0r\0e\0 \0\xFF\0v\0e\0s\0", 32), rules));
+    EXPECT_FALSE(HoldsHit("x SKODA OEUVRE YVES", rules)); // other letters, not other case
+}
+
+TEST(CopyCheckSearch, EveryFormOfAValueIsFound) {
+    const OriginalIdentities originals =
+        Originals({{"   Fitzgerald-Montgomery Alexandra", ValueKind::Name},
+                   {"Beaul\xE9 Ren\xE9", ValueKind::Name}});
+    const SearchRules rules{&originals.Search(), true};
+    for (const std::string& text : {
+             std::string("fitzgerald-montgomery alexandra"),             // trimmed, other case
+             std::string("Fitzgerald-Montgomer\0\0", 22),                // cut to its field
+             std::string("BEAUL\xC3\x89 REN\xC3\x89"),                   // UTF-8, composed
+             std::string("Beaule\xCC\x81 Rene\xCC\x81"),                 // UTF-8, decomposed
+             std::string("\0B\0e\0a\0u\0l\0\xE9\0 \0R\0e\0n\0\xE9", 22), // UTF-16 big-endian
+         }) {
+        EXPECT_TRUE(HoldsHit(text, rules)) << text;
+    }
+}
+
+TEST(CopyCheckSearch, MaskingHidesValuesStandingAloneAndNeverTheRunsOwnNumbers) {
+    const OriginalIdentities originals = Originals(
+        {{"Li", ValueKind::Name}, {"1000", ValueKind::Id}, {"Walsh Ciara", ValueKind::Name}});
+    const struct {
+        const char* Text;
+        const char* Masked;
+    } kCases[] = {
+        {"DTAfiles/Li_2013.VekTE", "DTAfiles/<name>_2013.VekTE"},
+        {"Lia and Li.", "Lia and <name>."},
+        {"Numbers used: 100000 to 101000", "Numbers used: 100000 to 101000"},
+        {"Patient100000 ID1000 and 1000", "Patient100000 ID1000 and <name>"},
+        {"Seen: WALSH ciara", "Seen: <name>"},
+        {"/data/Walsh Ciara/x", "/data/<name>/x"},
+    };
+    for (const auto& [text, masked] : kCases) {
+        EXPECT_EQ(originals.Masked(text), masked) << text;
+    }
+}
+
+// Runs the walk of the copy as an ordinary user, whom file modes stop as they stop any user.
+std::string CheckFilesAsOrdinaryUser(const std::string& folder,
+                                     const OriginalIdentities& originals) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
+        }
+        CopyCheckResult result;
+        CheckCopyFiles(folder, "LogData.FB", originals, result);
+        std::string lines;
+        for (const std::string& line : result.Lines(nullptr, 10)) {
+            lines += line + "\n";
+        }
+        const bool written =
+            write(pipe[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipe[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
+}
+
+TEST(CopyCheckSearch, WhatCannotBeReadIsReportedNeverPassed) {
+    testing::TempFolder folder;
+    const std::string copy = folder / "Clinic_Anonymous_20141008_153012/";
+    fs::create_directories(copy + "DTAfiles");
+    fs::create_directories(copy + "locked");
+    testing::WriteBytes(copy + "DTAfiles/unreadable.txt", "nothing\n");
+    testing::WriteBytes(copy + "plain.txt", "nothing to see\n");
+    testing::WriteBytes(copy + "old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    fs::create_directories(copy + "Beaule\xCC\x81 Rene\xCC\x81");
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+        fs::permissions(entry.path(),
+                        entry.is_directory() ? fs::perms::all : fs::perms::others_read,
+                        fs::perm_options::add);
+    }
+    fs::permissions(folder.Path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(copy + "DTAfiles/unreadable.txt", fs::perms::none);
+    fs::permissions(copy + "locked", fs::perms::none);
+
+    const std::string lines =
+        CheckFilesAsOrdinaryUser(copy, Originals({{"Beaul\xE9 Ren\xE9", ValueKind::Name}}));
+    EXPECT_NE(lines.find("Could not be checked: 3 ("), std::string::npos) << lines;
+    for (const char* place : {"DTAfiles/unreadable.txt (cannot be read: Permission denied)",
+                              "locked (cannot be opened: Permission denied)",
+                              "old.doc (office document, not looked inside)",
+                              "File and folder names holding an original name or ID: 1 "
+                              "(Beaule\xCC\x81 Rene\xCC\x81)"}) {
+        EXPECT_NE(lines.find(place), std::string::npos) << place << "\n" << lines;
+    }
+    EXPECT_EQ(lines.find("plain.txt"), std::string::npos) << lines;
+}
+
+} // namespace
+} // namespace kestrin
