@@ -1,13 +1,10 @@
 #include "cli/ConsoleHost.h"
 #include "cli/IdentityKeyFile.h"
 #include "engine/AnonymisationRun.h"
-#include "engine/RunStopped.h"
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
+#include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
-#include "support/StopSignals.h"
 #include "support/Version.h"
 
 #include <unistd.h>
@@ -95,11 +92,9 @@ int Run(int argc, char** argv) {
     kestrin::RunSettings settings{kestrin::ProgramFolder()};
     settings.KeepIdentityKey = !keyFile.empty();
     kestrin::AnonymisationRun run(host, settings);
+    kestrin::RunResult result;
     try {
-        run.Execute();
-    } catch (const kestrin::RunStopped& stop) {
-        host.ShowMessage(kestrin::MessageKind::Error, stop.what());
-        return 128 + stop.Signal;
+        result = run.Execute();
     } catch (const std::exception& error) {
         std::cerr << "kestrin-anonymise-cli: " << error.what() << "\n";
         if (timings) {
@@ -110,25 +105,30 @@ int Run(int argc, char** argv) {
     if (timings) {
         PrintTimings(run.Timings());
     }
+    if (result.Outcome == kestrin::RunOutcome::Stopped) {
+        // The window's box does not wait here: the console says it.
+        host.ShowMessage(kestrin::MessageKind::Error, result.Message);
+    }
     if (!keyFile.empty() && !run.IdentityKey().empty()) {
         if (const std::string reason = kestrin::WriteIdentityKey(keyFile, run.IdentityKey());
             !reason.empty()) {
             host.ShowMessage(kestrin::MessageKind::Error,
                              "The key file could not be written: " + keyFile + ": " + reason);
+            return 1;
         }
     }
-    if (host.ErrorShown() || !host.LastMessage()) {
-        return 1;
+    const int status = kestrin::ExitStatus(result);
+    if (status == 0 || status == 4) {
+        std::cout << result.CopyFolder << "\n";
     }
-    std::cout << kestrin::ExcludeTrailingDelimiter(run.CopyFolder()) << "\n";
-    return host.LastMessage() == kestrin::MessageKind::Warning ? 4 : 0;
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    kestrin::InstallStopSignals();
-    kestrin::firebird::PrepareProcessForEngine();
-    const kestrin::firebird::EngineShutdown shutdown;
+    kestrin::TakeStopSignals();
+    kestrin::PrepareProcessForRuns();
+    const kestrin::EngineShutdownGuard shutdown;
     return Run(argc, argv);
 }

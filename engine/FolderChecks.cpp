@@ -1,7 +1,7 @@
 #include "engine/FolderChecks.h"
 
-#include "engine/AnonymisationRun.h"
 #include "engine/Messages.h"
+#include "engine/RunSettings.h"
 #include "firebird/ProcessSetup.h"
 #include "support/FileSystem.h"
 #include "support/MountTable.h"

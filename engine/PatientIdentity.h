@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IdentityKey.h"
 #include "engine/TestDataFile.h"
 #include "engine/TestDataFolders.h"
 
@@ -18,15 +19,6 @@ class Query;
 struct RunTimings;
 
 enum class PatientOutcome { Done, UpdateFailed, SelectionFailed };
-
-// One generated identity and the patient it stands for: the re-identification key.
-struct IdentityKeyEntry {
-    std::string GeneratedName;
-    std::string GeneratedId;
-    std::string OriginalName; // 8-bit texts as stored
-    std::string OriginalId;
-    long Rows = 0;
-};
 
 // The stored name and ID columns: a CHAR column pads, so its trailing blanks are not compared.
 struct IdentityColumns {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CopyCheck.h"
+#include "engine/TestDataFolders.h"
 
 #include <array>
 #include <optional>
@@ -22,7 +23,7 @@ struct RunReport {
     long Patients = 0;
     std::string NumbersUsed;
     long FilesRewritten = 0;
-    std::array<long, 6> FilesSkipped{}; // indexed by FileSkip
+    FileSkipCounts FilesSkipped{};
     std::optional<CopyCheckResult> Check;
 };
 

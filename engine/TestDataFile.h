@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PatientBlockLayout.h"
 #include "engine/TestDataFolders.h"
 
 #include <sys/types.h>
@@ -21,20 +22,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Where the patient block lies in a test data file, and its fields.
-struct PatientBlockLayout {
-    static constexpr long Offset = 51;
-    static constexpr int Size = 139;
-    struct Range {
-        int From; // block offsets, inclusive
-        int To;
-    };
-    static constexpr Range Name{0, 19};
-    static constexpr Range Forename{20, 39};
-    static constexpr Range Id{60, 71};
-    static constexpr Range Cleared4{72, 75};
-    static constexpr Range MothersName{77, 91};
-};
 inline constexpr long kSmallestRewrittenFile = 2048;
 
 struct TestDataLocation {
@@ -50,12 +37,6 @@ std::optional<TestDataLocation> LocationOfTestType(const std::string& testType,
 // The stored name with its extension replaced: x.dta, a.b.dta and x become x.VekTE, a.b.VekTE,
 // x.VekTE.
 std::string ReplaceExtension(const std::string& storedName, const std::string& extension);
-
-// A broken rewrite, for tests that show the check of the copy notices one.
-struct RewriteFault {
-    long BlockOffset = PatientBlockLayout::Offset; // where the block is written
-    std::string LeftOut;                           // a file name (in the copy) never rewritten
-};
 
 // Writes the generated identity into the patient block of the open file and clears three more
 // fields; a file shorter than 2048 bytes (its size as measured once it was opened) is left as it

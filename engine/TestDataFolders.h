@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,10 @@ namespace kestrin {
 
 // Why a selected test's file was not rewritten.
 enum class FileSkip { None, NoTestDataFile, Missing, TooShort, LeavesFolder, LinkOnTheWay };
+inline constexpr std::size_t kFileSkipKinds = 6;
+
+// How many test data files were left as they are, indexed by FileSkip.
+using FileSkipCounts = std::array<long, kFileSkipKinds>;
 
 // The copy's test data sub-folders, each opened once per run. Files are opened relative to them
 // without following a link, and a name that is not there exactly is looked up without regard to

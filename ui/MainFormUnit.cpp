@@ -1,7 +1,6 @@
 #include "ui/MainFormUnit.h"
 
 #include "engine/Messages.h"
-#include "engine/RunStopped.h"
 #include "support/StopSignals.h"
 #include "ui/Artwork.h"
 #include "ui/DirectoryListBoxEx.h"
@@ -131,18 +130,20 @@ void TMainForm::AdvGlowButton1Click() {
 }
 
 void TMainForm::AdvGlowButton2Click() {
+    RunResult result;
     try {
-        run_.Execute();
-    } catch (const RunStopped& stop) {
-        // A stop signal is a logout or a kill: no box waits for an answer.
-        std::cerr << "kestrin-anonymise: " << stop.what() << "\n";
-        QCoreApplication::exit(128 + stop.Signal);
-        return;
+        result = run_.Execute();
     } catch (...) {
         if (closeRequested_ && !run_.Running()) {
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
         throw;
+    }
+    if (result.Outcome == RunOutcome::Stopped) {
+        // A stop signal is a logout or a kill: no box waits for an answer.
+        std::cerr << "kestrin-anonymise: " << result.Message << "\n";
+        QCoreApplication::exit(ExitStatus(result));
+        return;
     }
     if (closeRequested_ && !run_.Running()) {
         close();

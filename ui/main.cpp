@@ -1,7 +1,5 @@
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
+#include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
-#include "support/StopSignals.h"
 #include "support/Version.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
@@ -31,10 +29,10 @@ int main(int argc, char** argv) {
                      "kestrin-anonymise-cli ARCHIVE_FOLDER)\n";
         return 1;
     }
-    kestrin::InstallStopSignals();
-    const kestrin::firebird::EngineShutdown shutdown; // after the window, before the process ends
+    kestrin::TakeStopSignals();
+    const kestrin::EngineShutdownGuard shutdown; // after the window, before the process ends
     kestrin::ui::KestrinApplication application(argc, argv);
-    kestrin::firebird::PrepareProcessForEngine(); // after Qt has set the locale from the user's
+    kestrin::PrepareProcessForRuns(); // after Qt has set the locale from the user's
 
     kestrin::ui::TMainForm MainForm;
     MainForm.show();

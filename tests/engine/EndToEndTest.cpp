@@ -38,7 +38,7 @@ protected:
         const auto summary = testing::MakeArchive(Archive(), 40, 3, awkward);
         const auto before = testing::TreeFingerprint(Archive());
         AnonymisationRun run(host_, Settings());
-        run.Execute();
+        const RunResult result = run.Execute();
 
         ASSERT_EQ(host_.Messages.size(), 1u);
         if (awkward) {
@@ -51,7 +51,7 @@ protected:
             EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Information);
             EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess);
         }
-        EXPECT_EQ(run.CopyFolder(), Copy());
+        EXPECT_EQ(result.CopyFolder + "/", Copy());
         EXPECT_FALSE(fs::exists(folder_ / "Clinic_Anonymous_20141008_153012_incomplete"));
         EXPECT_TRUE(fs::exists(folder_ / "Clinic_Anonymous_20141008_153012.report.txt"));
         EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
@@ -179,13 +179,13 @@ TEST_F(EndToEndTest, EachRunMakesItsOwnCopyFolderFromTheClock) {
     AnonymisationRun first(host_, Settings());
     first.Execute();
     AnonymisationRun second(host_, later);
-    second.Execute();
+    const RunResult result = second.Execute();
     ASSERT_EQ(host_.Messages.size(), 2u);
     EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess);
     EXPECT_EQ(host_.Messages[1].Text, messages::kSuccess);
     EXPECT_TRUE(fs::is_directory(Copy()));
-    EXPECT_EQ(second.CopyFolder(), folder_ / "Clinic_Anonymous_20141008_153013/");
-    EXPECT_TRUE(fs::exists(second.CopyFolder() + "LogData.FB"));
+    EXPECT_EQ(result.CopyFolder, folder_ / "Clinic_Anonymous_20141008_153013");
+    EXPECT_TRUE(fs::exists(result.CopyFolder + "/LogData.FB"));
 }
 
 TEST_F(EndToEndTest, AFailedRebuildEscapesAndLeavesAnUnfinishedCopy) {

@@ -3,10 +3,7 @@
 // kestrin-stop-at-point ARCHIVE_FOLDER copy|scan|rebuild|check|renamed [kill|SIGNAL_NUMBER]
 // With a stop signal it ends as the console front end does: the message, then 128 + the signal.
 #include "engine/AnonymisationRun.h"
-#include "engine/RunStopped.h"
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
-#include "support/StopSignals.h"
+#include "engine/ProcessSetup.h"
 #include "tests/common/RecordingHost.h"
 
 #include <signal.h>
@@ -27,9 +24,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int signal = argc == 4 && std::string(argv[3]) != "kill" ? std::stoi(argv[3]) : SIGKILL;
-    kestrin::InstallStopSignals();
-    kestrin::firebird::PrepareProcessForEngine();
-    const kestrin::firebird::EngineShutdown shutdown;
+    kestrin::TakeStopSignals();
+    kestrin::PrepareProcessForRuns();
+    const kestrin::EngineShutdownGuard shutdown;
     kestrin::testing::RecordingHost host(argv[1]);
     kestrin::RunSettings settings;
     settings.ProgramFolder = KESTRIN_APP_DIR;
@@ -43,14 +40,12 @@ int main(int argc, char** argv) {
         }
     };
     kestrin::AnonymisationRun run(host, settings);
-    try {
-        run.Execute();
-    } catch (const kestrin::RunStopped& stop) {
-        std::cerr << stop.what() << "\n";
-        return 128 + stop.Signal;
+    const kestrin::RunResult result = run.Execute();
+    if (result.Outcome == kestrin::RunOutcome::Stopped) {
+        std::cerr << result.Message << "\n";
     }
     for (const auto& message : host.Messages) {
         std::cerr << message.Text << "\n";
     }
-    return 0;
+    return kestrin::ExitStatus(result);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/DownloadsColumns.h"
+#include "engine/RebuildStep.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrin {
+
+// The run's attachment to the copy's database, with its read and update transactions and
+// statements. The database layer stays behind it: the parts are seen only by the engine's steps.
+class CopyConnection {
+public:
+    struct Parts;
+
+    CopyConnection();
+    ~CopyConnection();
+    CopyConnection(const CopyConnection&) = delete;
+    CopyConnection& operator=(const CopyConnection&) = delete;
+
+    // Attaches as the archive's user; the engine's text when it cannot.
+    std::optional<std::string> Open(const std::string& libraryName, const std::string& path);
+    // Makes the copy take the run's writes (read-only and forced writes off) and tells the
+    // archive's modes and owner, which the rebuild gives back.
+    DatabaseModes PrepareForWriting();
+    DownloadsColumns ReadColumns();
+    std::int32_t CountRows(); // in a read transaction of its own
+    // The check's attachment to the rebuilt copy.
+    void Reopen();
+    void Close();
+    // Commits what the read transaction holds and detaches, also after a failed commit.
+    void CloseAfterRun();
+
+    const std::string& LibraryName() const;
+    Parts& Inside() { return *parts_; }
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace kestrin {
+
+// One generated identity and the patient it stands for: the re-identification key.
+struct IdentityKeyEntry {
+    std::string GeneratedName;
+    std::string GeneratedId;
+    std::string OriginalName; // 8-bit texts as stored
+    std::string OriginalId;
+    long Rows = 0;
+};
+
+} // namespace kestrin

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace kestrin {
+
+// What every program that runs anonymisations does with its process, the database engine's needs
+// included, so that no program reaches past the engine.
+
+// Call first thing in main, before any thread starts: stop signals end a run at a safe point.
+void TakeStopSignals();
+
+// A private lock folder for the engine and a character type that holds every file name; call
+// once the locale is set.
+void PrepareProcessForRuns();
+
+// Held by main: the engine's threads end before the process does, on every way out.
+class EngineShutdownGuard {
+public:
+    EngineShutdownGuard() = default;
+    ~EngineShutdownGuard();
+    EngineShutdownGuard(const EngineShutdownGuard&) = delete;
+    EngineShutdownGuard& operator=(const EngineShutdownGuard&) = delete;
+};
+
+} // namespace kestrin

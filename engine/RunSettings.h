@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/PatientBlockLayout.h"
+#include "support/DateTimeFormat.h"
+#include "support/MountTable.h"
+
+#include <functional>
+#include <string>
+
+namespace kestrin {
+
+// Points of a run at which a test may stop the process.
+enum class RunPoint { FileCopied, PatientDone, BackupWritten, CheckStarted, Renamed };
+
+struct RunSettings {
+    std::string ProgramFolder;                  // ends in '/'
+    std::string MountTable = kSystemMountTable; // where network mounts are looked up
+    std::function<DateTimeValue()> Clock = NowAsDateTime;
+    std::function<void(RunPoint)> Checkpoint = {}; // empty outside tests
+    bool KeepIdentityKey = false;                  // for the run's IdentityKey()
+    RewriteFault Fault = {};                       // tests only: a broken rewrite
+};
+
+} // namespace kestrin

@@ -1,0 +1,139 @@
+#include "engine/ScanStep.h"
+
+#include "engine/CopyConnectionParts.h"
+#include "engine/Messages.h"
+#include "engine/RunHost.h"
+#include "engine/RunTimings.h"
+#include "support/Cleanup.h"
+#include "support/FixedDateFormat.h"
+#include "support/Text1252.h"
+
+namespace kestrin {
+namespace {
+
+constexpr int kBatchSize = 1000;
+constexpr int kBatchPauseMs = 20;
+
+} // namespace
+
+ScanStep::ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& state,
+                   OriginalIdentities& originals, RunTimings& timings,
+                   std::function<void(RunPoint)> atPoint)
+    : host_(host), connection_(connection), state_(state), originals_(originals), timings_(timings),
+      atPoint_(std::move(atPoint)), batchMark_(state.IdentityCounter / kBatchSize) {}
+
+ScanStep::~ScanStep() = default;
+
+std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::string& copyFolder,
+                                         bool dateOfBirthWithoutTime) {
+    host_.SetProgressMaximum(rowTotal);
+    host_.SetProgressPosition(0);
+    host_.SetStatusText(messages::kStatusAnonymising);
+    host_.ProcessPendingEvents();
+    host_.SetBusyCursor(true);
+    Prepare(copyFolder, dateOfBirthWithoutTime);
+    const TimedSection timed(timings_.Scan);
+    return WithCleanup([&] { return ScanRows(rowTotal); }, [&] { CloseScan(); });
+}
+
+void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime) {
+    CopyConnection::Parts& db = connection_.Inside();
+    triggers_.Disable(db.PFIBQuery2, db.PFIBTransaction2);
+    db.pFIBTransaction1.StartTransaction();
+    // The check's own reading of every identity, before any row changes.
+    originals_ = OriginalIdentities{};
+    originals_.Read(db.pFIBQuery1);
+    state_.TakenIdentities = ReadTakenIdentities(db.pFIBQuery1);
+    state_.DateOfBirthText = ToCodePage1252(FormatFixedDateTime(0));
+    if (dateOfBirthWithoutTime) {
+        state_.DateOfBirthText = state_.DateOfBirthText.substr(0, state_.DateOfBirthText.find(' '));
+    }
+    testDataFolders_ = std::make_unique<TestDataFolders>(copyFolder);
+    // Sorted rather than walked along the name index: the scan must meet each row once, with
+    // the values it had when the run began, while batches of renamed rows are committed. Only
+    // the two columns it compares are sorted, so memory stays flat in the size of the archive.
+    db.pFIBQuery1.SetSQL("Select PATIENTNAME, PATIENTID from Downloads PLAN SORT (Downloads "
+                         "NATURAL) ORDER by PATIENTNAME asc");
+}
+
+std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
+    CopyConnection::Parts& db = connection_.Inside();
+    db.pFIBQuery1.ExecQuery();
+    const firebird::Field name = db.pFIBQuery1.FieldByName("PatientName");
+    const firebird::Field id = db.pFIBQuery1.FieldByName("PatientID");
+    state_.Columns = {name.IsFixedLengthText(), id.IsFixedLengthText()};
+    SetPatientStatementTexts(db.PFIBQuery2, db.PFIBQuery3, state_.Columns);
+    db.PFIBTransaction2.StartTransaction();
+    std::int32_t rowsScanned = 0;
+    while (!db.pFIBQuery1.Eof()) {
+        const std::string rowName = name.AsString();
+        const bool samePatient = state_.PatientStarted && rowName == state_.PreviousName &&
+                                 id.AsString() == state_.PreviousId;
+        if (!samePatient) {
+            if (std::optional<std::string> failure = WorkOnPatient(rowName, id.AsString())) {
+                return failure;
+            }
+            atPoint_(RunPoint::PatientDone);
+        }
+        if (state_.KeepKey) {
+            ++state_.Key.back().Rows;
+        }
+        ++rowsScanned;
+        if (state_.IdentityCounter % 10 == 0 || rowsScanned == rowTotal) {
+            host_.SetProgressPosition(rowsScanned);
+            host_.ProcessPendingEvents();
+        }
+        db.pFIBQuery1.Next();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ScanStep::WorkOnPatient(const std::string& name, const std::string& id) {
+    CopyConnection::Parts& db = connection_.Inside();
+    // Leaving the patient, however that happens, applies its batch commit.
+    return WithCleanup(
+        [&]() -> std::optional<std::string> {
+            switch (ReplacePatientIdentity(state_, name, id, db.PFIBQuery2, db.PFIBQuery3,
+                                           *testDataFolders_, timings_)) {
+            case PatientOutcome::UpdateFailed:
+                return std::string(messages::kUpdateFailed) + "\n" + state_.FailureText;
+            case PatientOutcome::SelectionFailed:
+                return std::string(messages::kSelectionFailed) + "\n" + state_.FailureText;
+            case PatientOutcome::Done:
+                break;
+            }
+            return std::nullopt;
+        },
+        [&] { ApplyBatchCommitRule(); });
+}
+
+// Commits once per 1000 identities; skipped numbers may pass over a multiple of 1000.
+void ScanStep::ApplyBatchCommitRule() {
+    if (state_.IdentityCounter / kBatchSize == batchMark_) {
+        return;
+    }
+    batchMark_ = state_.IdentityCounter / kBatchSize;
+    const TimedSection timed(timings_.Commits);
+    firebird::Transaction& update = connection_.Inside().PFIBTransaction2;
+    if (update.Active()) {
+        update.Commit();
+    }
+    host_.Pause(kBatchPauseMs);
+    update.StartTransaction();
+}
+
+void ScanStep::CloseScan() {
+    CopyConnection::Parts& db = connection_.Inside();
+    const TimedSection timed(timings_.Commits);
+    db.pFIBQuery1.Close();
+    if (db.pFIBTransaction1.Active()) {
+        db.pFIBTransaction1.Commit();
+    }
+    if (db.PFIBTransaction2.Active()) {
+        db.PFIBTransaction2.Commit();
+    }
+    // The copy behaves like the archive once imported.
+    triggers_.Restore(db.PFIBQuery2, db.PFIBTransaction2);
+}
+
+} // namespace kestrin

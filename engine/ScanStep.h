@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/DownloadsTriggers.h"
+#include "engine/OriginalIdentities.h"
+#include "engine/PatientIdentity.h"
+#include "engine/RunSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrin {
+
+class CopyConnection;
+class RunHost;
+struct RunTimings;
+
+// The scan of Downloads in patient-name order: every patient's rows renamed and test data files
+// rewritten, committed in batches, with the progress shown as it goes.
+class ScanStep {
+public:
+    // originals receives every identity as the archive held it, read before the first update;
+    // atPoint runs at each safe point of the scan and may end the run by throwing.
+    ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& state,
+             OriginalIdentities& originals, RunTimings& timings,
+             std::function<void(RunPoint)> atPoint);
+    ~ScanStep();
+    ScanStep(const ScanStep&) = delete;
+    ScanStep& operator=(const ScanStep&) = delete;
+
+    // None when every patient was done, else the message of the failure that ended the scan.
+    std::optional<std::string> Run(std::int32_t rowTotal, const std::string& copyFolder,
+                                   bool dateOfBirthWithoutTime);
+
+private:
+    void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime);
+    std::optional<std::string> ScanRows(std::int32_t rowTotal);
+    // The failure's message when the patient's outcome ends the scan.
+    std::optional<std::string> WorkOnPatient(const std::string& name, const std::string& id);
+    void ApplyBatchCommitRule();
+    void CloseScan(); // commits both transactions and gives the triggers back
+
+    RunHost& host_;
+    CopyConnection& connection_;
+    PatientRunState& state_;
+    OriginalIdentities& originals_;
+    RunTimings& timings_;
+    std::function<void(RunPoint)> atPoint_;
+    std::int32_t batchMark_ = 0;
+    DownloadsTriggers triggers_;
+    std::unique_ptr<TestDataFolders> testDataFolders_;
+};
+
+} // namespace kestrin
