@@ -11,7 +11,6 @@
 #include "engine/RunReport.h"
 #include "engine/RunStopped.h"
 #include "engine/ScanStep.h"
-#include "firebird/DatabaseFileLinks.h"
 #include "firebird/DatabaseFileLock.h"
 #include "support/Cleanup.h"
 #include "support/FileSystem.h"
@@ -19,8 +18,6 @@
 #include "support/ProgramFolder.h"
 #include "support/StopSignals.h"
 #include "support/Text1252.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
@@ -75,7 +72,7 @@ RunResult AnonymisationRun::Execute() {
 
     const FolderCheck check = CheckArchiveFolder(host_.CurrentFolder(), settings_);
     if (!check.Error.empty()) {
-        return Conclude(Refuse(check.Error));
+        return Conclude(RefusedResult(check.Error));
     }
     host_.SetProgressPosition(0);
     report_->StartTime = ToUtf8(FormatFixedDateTime(settings_.Clock()));
@@ -88,37 +85,24 @@ RunResult AnonymisationRun::Execute() {
 
 RunResult AnonymisationRun::Road(const std::string& sourceFolder) {
     folders_ = CopyFoldersFor(sourceFolder, ToUtf8(CopyFolderTimeStamp(settings_.Clock())));
-    if (LiesInside(folders_.Work, folders_.Archive) ||
-        LiesInside(folders_.Final, folders_.Archive)) {
-        return Conclude(Refuse(messages::kCopyInsideArchive));
-    }
-    // Found now, not after all the work: a second run in the same second, or a planted folder.
-    for (const std::string& taken : {ExcludeTrailingDelimiter(folders_.Final),
-                                     ExcludeTrailingDelimiter(folders_.Final) + ".report.txt"}) {
-        struct stat info {};
-        if (lstat(taken.c_str(), &info) == 0) {
-            return Conclude(Refuse(std::string(messages::kCopyNameTaken) + "\n" + taken));
-        }
+    if (const std::string refusal = CheckCopyNames(folders_); !refusal.empty()) {
+        return Conclude(RefusedResult(refusal));
     }
     const std::optional<std::string> database = FindDatabaseFile(sourceFolder);
     if (!database) {
-        return Conclude(Refuse(messages::kNoDatabase));
+        return Conclude(RefusedResult(messages::kNoDatabase));
     }
     databaseName_ = *database;
     try {
         return CopyAndAnonymise();
     } catch (const RunStopped& stop) {
-        RunResult stopped = Fail(stop.what());
+        RunResult stopped = FailedResult(stop.what(), copyFolder_);
         stopped.Outcome = RunOutcome::Stopped;
         stopped.Signal = stop.Signal;
         return Conclude(stopped);
     } catch (const std::exception& error) {
         if (!reportPath_.empty()) {
-            if (const std::string reason = WriteReport(std::string("incomplete: ") + error.what());
-                !reason.empty()) {
-                host_.ShowMessage(MessageKind::Error, "The report could not be written: " +
-                                                          reportPath_ + ": " + reason);
-            }
+            TellReportFailure(WriteReport(std::string("incomplete: ") + error.what()));
         }
         if (copyFolder_.empty()) {
             throw;
@@ -136,24 +120,26 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         const std::optional<firebird::DatabaseFileLock> lock =
             firebird::DatabaseFileLock::TryTake(folders_.Archive + databaseName_);
         if (!lock) {
-            return Conclude(Refuse(std::string(messages::kDatabaseInUse) + "\n" + folders_.Archive +
-                                   databaseName_ + "\n" + messages::kCloseTheProgram));
+            return Conclude(RefusedResult(std::string(messages::kDatabaseInUse) + "\n" +
+                                          folders_.Archive + databaseName_ + "\n" +
+                                          messages::kCloseTheProgram));
         }
         copyFolder_ = ExcludeTrailingDelimiter(folders_.Work);
         if (const std::string error = CopyArchive(folders_, [&] { AtPoint(RunPoint::FileCopied); });
             !error.empty()) {
             copyFolder_.clear(); // the copy removed what it had made, or named what it left
-            return Conclude(Refuse(error));
+            return Conclude(RefusedResult(error));
         }
     }
-    if (const std::optional<std::string> refusal = DatabaseNamesOtherFiles()) {
-        return Conclude(RefuseAndRemoveCopy(*refusal));
+    if (const std::string refusal = RefusalOfCopiedDatabase(folders_, databaseName_);
+        !refusal.empty()) {
+        return Conclude(RefuseAndRemoveCopy(refusal));
     }
     if (const std::optional<std::string> error = connection_->Open(
             settings_.ProgramFolder + kServerLibrary, folders_.Work + databaseName_)) {
         host_.SetBusyCursor(false);
-        const RunResult result =
-            Conclude(Fail(std::string(messages::kNoConnection) + "\n" + *error));
+        const RunResult result = Conclude(
+            FailedResult(std::string(messages::kNoConnection) + "\n" + *error, copyFolder_));
         host_.Pause(kConnectPauseMs);
         return result;
     }
@@ -170,7 +156,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         return connection_->CountRows();
     }();
     if (rowTotal < 1) {
-        return Conclude(Fail(messages::kNoTests));
+        return Conclude(FailedResult(messages::kNoTests, copyFolder_));
     }
     report_->ArchiveFolder = ExcludeTrailingDelimiter(folders_.Archive);
     report_->CopyFolder = copyFolder_;
@@ -180,7 +166,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
                   [&](RunPoint point) { AtPoint(point); });
     if (std::optional<std::string> failure =
             scan.Run(rowTotal, folders_.Work, columns.DateOfBirthWithoutTime)) {
-        return Conclude(Fail(*failure));
+        return Conclude(FailedResult(*failure, copyFolder_));
     }
     return FinishCopy(rowTotal);
 }
@@ -214,37 +200,28 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     {
         const TimedSection timed(timings_.Sync);
         if (const std::string reason = MakeDurable(folders_.Work); !reason.empty()) {
-            return Conclude(Fail("The anonymised copy could not be put on disk: " + reason));
+            return Conclude(FailedResult("The anonymised copy could not be put on disk: " + reason,
+                                         copyFolder_));
         }
     }
     StopIfAsked();
-    RunResult finished;
-    finished.Outcome =
-        report_->Check->Clean() ? RunOutcome::Finished : RunOutcome::FinishedWithFindings;
-    finished.CopyFolder = ExcludeTrailingDelimiter(folders_.Final);
-    finished.ReportPath = reportPath_;
-    if (finished.Outcome == RunOutcome::Finished) {
-        finished.Message = messages::kSuccess;
-    } else {
-        finished.Message = messages::kWarningFound;
-        for (const std::string& line : report_->Check->Lines(&originals)) {
-            finished.Message += "\n" + line;
-        }
-        finished.Message += std::string("\n") + messages::kReport + reportPath_;
-    }
+    const RunResult finished = FinishedResult(
+        *report_->Check, originals, ExcludeTrailingDelimiter(folders_.Final), reportPath_);
     // The report is in place before the final name: a kill in between leaves an unfinished copy,
     // never a finished-looking one without its report.
     report_->CopyFolder = finished.CopyFolder;
     if (const std::string reason = WriteReport(ReportOutcome(finished)); !reason.empty()) {
         const std::string path = std::exchange(reportPath_, {});
-        return Conclude(Fail("The report could not be written: " + path + ": " + reason));
+        return Conclude(
+            FailedResult("The report could not be written: " + path + ": " + reason, copyFolder_));
     }
     if (const std::string reason = RenameWithoutReplacing(folders_.Work, folders_.Final);
         !reason.empty()) {
         std::remove(reportPath_.c_str());
         reportWritten_ = false;
         report_->CopyFolder = copyFolder_;
-        return Conclude(Fail(std::string(messages::kFinalNameTaken) + "\n" + finished.CopyFolder));
+        return Conclude(FailedResult(
+            std::string(messages::kFinalNameTaken) + "\n" + finished.CopyFolder, copyFolder_));
     }
     copyFolder_ = finished.CopyFolder;
     // Too late for a stop: the copy is finished.
@@ -254,45 +231,14 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     return Conclude(finished);
 }
 
-// The engine follows every file name a database holds as it stands, and these name the
-// original's files: the copy must not be opened at all.
-std::optional<std::string> AnonymisationRun::DatabaseNamesOtherFiles() const {
-    const firebird::DatabaseFileLinks links =
-        firebird::ReadDatabaseFileLinks(folders_.Work + databaseName_);
-    if (links.Findings.empty()) {
-        return std::nullopt;
-    }
-    std::string text = std::string(messages::kDatabaseNamesOtherFiles) + "\n" + folders_.Archive +
-                       databaseName_ + ":";
-    for (const std::string& finding : links.Findings) {
-        text += "\n- " + finding;
-    }
-    return text + "\n" + messages::kMakeOneFile;
-}
-
-RunResult AnonymisationRun::Refuse(std::string text) {
-    RunResult result;
-    result.Outcome = RunOutcome::Refused;
-    result.Message = std::move(text);
-    return result;
-}
-
 RunResult AnonymisationRun::RefuseAndRemoveCopy(const std::string& text) {
     const bool removed = RemoveTree(copyFolder_);
-    RunResult result = Refuse(
+    RunResult result = RefusedResult(
         text + "\n" + (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +
         copyFolder_);
     if (removed) {
         copyFolder_.clear();
     }
-    result.CopyFolder = copyFolder_;
-    return result;
-}
-
-RunResult AnonymisationRun::Fail(const std::string& text) {
-    RunResult result;
-    result.Outcome = RunOutcome::Failed;
-    result.Message = text + "\n" + messages::kUnfinishedCopy + copyFolder_;
     result.CopyFolder = copyFolder_;
     return result;
 }
@@ -306,12 +252,16 @@ RunResult AnonymisationRun::Conclude(RunResult result) {
     if (result.Outcome != RunOutcome::Stopped) {
         host_.ShowMessage(BoxKind(result.Outcome), result.Message);
     }
-    if (!reportFailure.empty()) {
-        // The copy is as good without it; the user learns where it is missing.
-        host_.ShowMessage(MessageKind::Error,
-                          "The report could not be written: " + reportPath_ + ": " + reportFailure);
-    }
+    TellReportFailure(reportFailure);
     return result;
+}
+
+// The copy is as good without its report; the user learns where it is missing.
+void AnonymisationRun::TellReportFailure(const std::string& reason) {
+    if (!reason.empty()) {
+        host_.ShowMessage(MessageKind::Error,
+                          "The report could not be written: " + reportPath_ + ": " + reason);
+    }
 }
 
 std::string AnonymisationRun::WriteReport(const std::string& outcome) {
@@ -320,12 +270,7 @@ std::string AnonymisationRun::WriteReport(const std::string& outcome) {
     }
     report_->Outcome = outcome;
     report_->EndTime = ToUtf8(FormatFixedDateTime(settings_.Clock()));
-    report_->Patients = state_->Patients;
-    report_->NumbersUsed = state_->Patients == 0 ? "none"
-                                                 : std::to_string(state_->FirstNumber) + " to " +
-                                                       std::to_string(state_->LastNumber);
-    report_->FilesRewritten = state_->FilesRewritten;
-    report_->FilesSkipped = state_->FilesSkipped;
+    RecordPatients(*report_, *state_);
     const std::string reason = kestrin::WriteReport(reportPath_, ReportText(*report_, *originals_));
     reportWritten_ = reason.empty();
     return reason;

@@ -38,13 +38,11 @@ private:
     RunResult CopyAndAnonymise();
     RunResult Anonymise(std::int32_t rowTotal);
     RunResult FinishCopy(std::int32_t rowTotal);
-    std::optional<std::string> DatabaseNamesOtherFiles() const;
-    RunResult Refuse(std::string text);
     RunResult RefuseAndRemoveCopy(const std::string& text);
-    RunResult Fail(const std::string& text); // the unfinished copy named on the last line
     // The one place where a run's message is shown and its report finished.
     RunResult Conclude(RunResult result);
     std::string WriteReport(const std::string& outcome); // empty, or why it could not be written
+    void TellReportFailure(const std::string& reason);
     void AtPoint(RunPoint point); // a test's checkpoint, then a stop signal's safe point
     void StopIfAsked();
     void RestoreIdle();

@@ -1,6 +1,7 @@
 #include "engine/CopyStep.h"
 
 #include "engine/Messages.h"
+#include "firebird/DatabaseFileLinks.h"
 #include "support/FileSystem.h"
 
 #include <vector>
@@ -21,6 +22,20 @@ std::string CopyArchive(const CopyFolders& folders, const std::function<void()>&
     return std::string(messages::kCopyFailed) + "\n" + failures.front().SourcePath + ": " +
            failures.front().Reason + "\n" +
            (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) + work;
+}
+
+std::string RefusalOfCopiedDatabase(const CopyFolders& folders, const std::string& databaseName) {
+    const firebird::DatabaseFileLinks links =
+        firebird::ReadDatabaseFileLinks(folders.Work + databaseName);
+    if (links.Findings.empty()) {
+        return {};
+    }
+    std::string text = std::string(messages::kDatabaseNamesOtherFiles) + "\n" + folders.Archive +
+                       databaseName + ":";
+    for (const std::string& finding : links.Findings) {
+        text += "\n- " + finding;
+    }
+    return text + "\n" + messages::kMakeOneFile;
 }
 
 } // namespace kestrin

@@ -1,11 +1,14 @@
 #include "engine/FolderChecks.h"
 
+#include "engine/CopyFolders.h"
 #include "engine/Messages.h"
 #include "engine/RunSettings.h"
 #include "firebird/ProcessSetup.h"
 #include "support/FileSystem.h"
 #include "support/MountTable.h"
 #include "support/ProgramFolder.h"
+
+#include <sys/stat.h>
 
 namespace kestrin {
 
@@ -29,6 +32,20 @@ FolderCheck CheckArchiveFolder(const std::string& chosenFolder, const RunSetting
         return {messages::kPathNotUsable, {}};
     }
     return {{}, IncludeTrailingDelimiter(folder)};
+}
+
+std::string CheckCopyNames(const CopyFolders& folders) {
+    if (LiesInside(folders.Work, folders.Archive) || LiesInside(folders.Final, folders.Archive)) {
+        return messages::kCopyInsideArchive;
+    }
+    for (const std::string& taken : {ExcludeTrailingDelimiter(folders.Final),
+                                     ExcludeTrailingDelimiter(folders.Final) + ".report.txt"}) {
+        struct stat info {};
+        if (lstat(taken.c_str(), &info) == 0) {
+            return std::string(messages::kCopyNameTaken) + "\n" + taken;
+        }
+    }
+    return {};
 }
 
 } // namespace kestrin

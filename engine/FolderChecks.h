@@ -15,4 +15,11 @@ struct FolderCheck {
 
 FolderCheck CheckArchiveFolder(const std::string& chosenFolder, const RunSettings& settings);
 
+struct CopyFolders;
+
+// The copy's names, checked before anything is made: neither may lie inside the archive, and
+// neither the final name nor its report may be taken (a second run in the same second, or a
+// planted folder). Empty, or the error box's text.
+std::string CheckCopyNames(const CopyFolders& folders);
+
 } // namespace kestrin

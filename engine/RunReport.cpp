@@ -1,6 +1,7 @@
 #include "engine/RunReport.h"
 
 #include "engine/OriginalIdentities.h"
+#include "engine/PatientIdentity.h"
 #include "engine/TestDataFolders.h"
 #include "support/NewFile.h"
 #include "support/Version.h"
@@ -41,6 +42,15 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
         }
     }
     return out.str();
+}
+
+void RecordPatients(RunReport& report, const PatientRunState& state) {
+    report.Patients = state.Patients;
+    report.NumbersUsed = state.Patients == 0 ? "none"
+                                             : std::to_string(state.FirstNumber) + " to " +
+                                                   std::to_string(state.LastNumber);
+    report.FilesRewritten = state.FilesRewritten;
+    report.FilesSkipped = state.FilesSkipped;
 }
 
 std::string WriteReport(const std::string& path, const std::string& text) {

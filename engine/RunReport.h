@@ -28,6 +28,11 @@ struct RunReport {
 };
 
 // The report's text, every original value in it masked; the run's own numbers are left as they
+struct PatientRunState;
+
+// The patients, numbers and files of the run so far.
+void RecordPatients(RunReport& report, const PatientRunState& state);
+
 // are.
 std::string ReportText(const RunReport& report, const OriginalIdentities& originals);
 

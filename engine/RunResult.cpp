@@ -1,6 +1,45 @@
 #include "engine/RunResult.h"
 
+#include "engine/CopyCheck.h"
+#include "engine/Messages.h"
+
+#include <utility>
+
 namespace kestrin {
+
+RunResult RefusedResult(std::string message) {
+    RunResult result;
+    result.Outcome = RunOutcome::Refused;
+    result.Message = std::move(message);
+    return result;
+}
+
+RunResult FailedResult(const std::string& message, const std::string& unfinishedCopy) {
+    RunResult result;
+    result.Outcome = RunOutcome::Failed;
+    result.Message = message + "\n" + messages::kUnfinishedCopy + unfinishedCopy;
+    result.CopyFolder = unfinishedCopy;
+    return result;
+}
+
+RunResult FinishedResult(const CopyCheckResult& check, const OriginalIdentities& originals,
+                         const std::string& copyFolder, const std::string& reportPath) {
+    RunResult result;
+    result.CopyFolder = copyFolder;
+    result.ReportPath = reportPath;
+    if (check.Clean()) {
+        result.Outcome = RunOutcome::Finished;
+        result.Message = messages::kSuccess;
+        return result;
+    }
+    result.Outcome = RunOutcome::FinishedWithFindings;
+    result.Message = messages::kWarningFound;
+    for (const std::string& line : check.Lines(&originals)) {
+        result.Message += "\n" + line;
+    }
+    result.Message += std::string("\n") + messages::kReport + reportPath;
+    return result;
+}
 
 MessageKind BoxKind(RunOutcome outcome) {
     switch (outcome) {

@@ -25,6 +25,17 @@ struct RunResult {
     int Signal = 0;         // the stop signal, for Stopped
 };
 
+class OriginalIdentities;
+struct CopyCheckResult;
+
+RunResult RefusedResult(std::string message);
+// The message's last line names the unfinished copy (no trailing delimiter).
+RunResult FailedResult(const std::string& message, const std::string& unfinishedCopy);
+// A copy that went through every step: the success text, or the findings with every original
+// value in their places masked and the report's path.
+RunResult FinishedResult(const CopyCheckResult& check, const OriginalIdentities& originals,
+                         const std::string& copyFolder, const std::string& reportPath);
+
 MessageKind BoxKind(RunOutcome outcome);
 
 // 0 success, 1 refused or failed, 4 findings, 128 + the signal when stopped.
