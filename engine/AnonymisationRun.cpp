@@ -1,5 +1,6 @@
 #include "engine/AnonymisationRun.h"
 
+#include "engine/CopyAdministration.h"
 #include "engine/CopyCheck.h"
 #include "engine/CopyConnectionParts.h"
 #include "engine/CopyStep.h"
@@ -11,6 +12,7 @@
 #include "engine/RunReport.h"
 #include "engine/RunStopped.h"
 #include "engine/ScanStep.h"
+#include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLock.h"
 #include "support/Cleanup.h"
 #include "support/FileSystem.h"
@@ -135,15 +137,33 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         !refusal.empty()) {
         return Conclude(RefuseAndRemoveCopy(refusal));
     }
-    if (const std::optional<std::string> error = connection_->Open(
-            settings_.ProgramFolder + kServerLibrary, folders_.Work + databaseName_)) {
+    // The copy is made to take the run's writes before the run's own attachment, which must
+    // not fire a trigger of the database: such triggers may write anywhere.
+    const std::string copiedDatabase = folders_.Work + databaseName_;
+    std::optional<std::string> error;
+    try {
+        const CopyAdministration administration =
+            PrepareCopyDatabase(settings_.ProgramFolder + kServerLibrary, copiedDatabase);
+        modes_ = administration.Modes;
+        if (!administration.ExternalTables.empty()) {
+            std::string text = std::string(messages::kExternalTables) + "\n" + folders_.Archive +
+                               databaseName_ + ":";
+            for (const std::string& table : administration.ExternalTables) {
+                text += "\n- " + table;
+            }
+            return Conclude(RefuseAndRemoveCopy(text + "\n" + messages::kDropExternalTables));
+        }
+        error = connection_->Open(settings_.ProgramFolder + kServerLibrary, copiedDatabase);
+    } catch (const firebird::EDatabaseError& failure) {
+        error = failure.what();
+    }
+    if (error) {
         host_.SetBusyCursor(false);
         const RunResult result = Conclude(
             FailedResult(std::string(messages::kNoConnection) + "\n" + *error, copyFolder_));
         host_.Pause(kConnectPauseMs);
         return result;
     }
-    modes_ = connection_->PrepareForWriting();
     const DownloadsColumns columns = connection_->ReadColumns();
     if (!columns.Missing.empty()) {
         connection_->Close();
@@ -178,6 +198,10 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         const TimedSection timed(timings_.Rebuild);
         connection_->Close();
         StopIfAsked();
+        if (const std::string refusal = RoomForRebuild(folders_.Work + databaseName_);
+            !refusal.empty()) {
+            return Conclude(FailedResult(refusal, copyFolder_));
+        }
         RebuildCopyDatabase(
             {connection_->LibraryName(), folders_.Work + databaseName_, modes_, rowTotal},
             [&] { AtPoint(RunPoint::BackupWritten); });
@@ -189,7 +213,7 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         if (settings_.Checkpoint) {
             settings_.Checkpoint(RunPoint::CheckStarted);
         }
-        connection_->Reopen();
+        connection_->ReopenForCheck();
         const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
         report_->Check =
             CheckCopy(folders_.Work, databaseName_, archive.substr(archive.rfind('/') + 1),

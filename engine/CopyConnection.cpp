@@ -25,33 +25,6 @@ std::optional<std::string> CopyConnection::Open(const std::string& libraryName,
     return std::nullopt;
 }
 
-// The copy's database is scratch until the rebuild writes it afresh: it takes the run's writes
-// even where the archive is read-only, and its commits need not wait for the disk, which is
-// still busy with the files the copy has just written. The rebuild gives both modes back.
-DatabaseModes CopyConnection::PrepareForWriting() {
-    firebird::Database& database = parts_->FIBDatabase1;
-    DatabaseModes modes;
-    modes.ForcedWrites = database.ForcedWrites();
-    modes.ReadOnly = database.ReadOnly();
-    if (modes.ForcedWrites || modes.ReadOnly) {
-        database.Close();
-        // One change an attachment: the engine sets the write mode before it leaves read-only.
-        for (const char* change : {"isc_dpb_set_db_readonly=0", "isc_dpb_force_write=0"}) {
-            firebird::Database administrator;
-            administrator.DBName = database.DBName;
-            administrator.LibraryName = database.LibraryName;
-            // The owner's name can be read only once the copy takes writes.
-            administrator.DBParams = OwnerParams({});
-            administrator.DBParams.push_back(change);
-            administrator.Open();
-            administrator.Close();
-        }
-        database.Open();
-    }
-    modes.Owner = ReadDatabaseOwner(parts_->pFIBQuery1, parts_->pFIBTransaction1);
-    return modes;
-}
-
 DownloadsColumns CopyConnection::ReadColumns() {
     return ReadDownloadsColumns(parts_->pFIBQuery1, parts_->pFIBTransaction1);
 }
@@ -74,8 +47,8 @@ std::int32_t CopyConnection::CountRows() {
         [&] { read.Commit(); });
 }
 
-void CopyConnection::Reopen() {
-    parts_->FIBDatabase1.DBParams = DatabaseParams();
+void CopyConnection::ReopenForCheck() {
+    parts_->FIBDatabase1.DBParams = OwnerParams({});
     parts_->FIBDatabase1.Open();
 }
 

@@ -23,13 +23,11 @@ public:
 
     // Attaches as the archive's user; the engine's text when it cannot.
     std::optional<std::string> Open(const std::string& libraryName, const std::string& path);
-    // Makes the copy take the run's writes (read-only and forced writes off) and tells the
-    // archive's modes and owner, which the rebuild gives back.
-    DatabaseModes PrepareForWriting();
     DownloadsColumns ReadColumns();
     std::int32_t CountRows(); // in a read transaction of its own
-    // The check's attachment to the rebuilt copy.
-    void Reopen();
+    // The check's attachment to the rebuilt copy: the administrator's, who reads every table
+    // and fires no trigger of the database.
+    void ReopenForCheck();
     void Close();
     // Commits what the read transaction holds and detaches, also after a failed commit.
     void CloseAfterRun();

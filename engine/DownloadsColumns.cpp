@@ -60,13 +60,4 @@ DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transact
     return columns;
 }
 
-std::string ReadDatabaseOwner(firebird::Query& query, firebird::Transaction& transaction) {
-    return InReadTransaction(query, transaction, [&] {
-        query.SetSQL("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS "
-                     "WHERE RDB$RELATION_NAME = 'RDB$DATABASE'");
-        query.ExecQuery();
-        return query.Eof() ? std::string() : query.Fields(0).AsString();
-    });
-}
-
 } // namespace kestrin

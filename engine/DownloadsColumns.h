@@ -20,7 +20,4 @@ struct DownloadsColumns {
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction);
 
-// The database's owner, whose name alone may change its modes and rebuild it.
-std::string ReadDatabaseOwner(firebird::Query& query, firebird::Transaction& transaction);
-
 } // namespace kestrin

@@ -57,6 +57,12 @@ inline constexpr const char* kMakeOneFile =
 inline constexpr const char* kNotAnArchive =
     "The selected database is not an archived Kestrin database:";
 inline constexpr const char* kRunStopped = "The run was stopped.";
+inline constexpr const char* kExternalTables =
+    "The archived database has tables kept in files outside it, which the database engine would "
+    "read and write, so it cannot be anonymised safely.";
+inline constexpr const char* kDropExternalTables =
+    "Please make a copy of the archive without these tables (DROP TABLE in a copy of the "
+    "database) and select that copy.";
 
 inline constexpr const char* kStatusIdle =
     "Please select the directory location of the archived Kestrin database to be anonymised.";

@@ -1,5 +1,6 @@
 #include "engine/RebuildStep.h"
 
+#include "engine/CopyAdministration.h"
 #include "engine/Credentials.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
@@ -7,6 +8,9 @@
 #include "firebird/RebuildDatabase.h"
 #include "firebird/Transaction.h"
 #include "support/Cleanup.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +54,26 @@ void MakeReadOnly(const CopyDatabase& copy, const std::string& path) {
 
 } // namespace
 
+std::string RoomForRebuild(const std::string& databasePath) {
+    struct stat database {};
+    struct statvfs disk {};
+    if (stat(databasePath.c_str(), &database) != 0 || statvfs(databasePath.c_str(), &disk) != 0) {
+        return {}; // the rebuild names what it cannot reach
+    }
+    constexpr std::int64_t kMiB = 1 << 20;
+    const std::int64_t needed = 2 * static_cast<std::int64_t>(database.st_size) + kMiB;
+    const std::int64_t free =
+        static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+    if (free >= needed) {
+        return {};
+    }
+    return "Not enough free space beside the archive to write the copy's database afresh: " +
+           std::to_string((needed + kMiB - 1) / kMiB) + " MB needed, " +
+           std::to_string(free / kMiB) +
+           " MB free. Please make room, or copy the archive to a "
+           "disk with more free space, and try again.";
+}
+
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup) {
     const std::string folder = database.Path.substr(0, database.Path.rfind('/') + 1);
     const std::string rebuilt = folder + "LogData.rebuilt.FB";
@@ -65,6 +89,7 @@ void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void(
                                                std::to_string(rows) + " of " +
                                                std::to_string(database.Rows) + " rows");
             }
+            RestoreDatabaseTriggers(database.LibraryName, rebuilt, database.Modes);
             if (database.Modes.ReadOnly) {
                 MakeReadOnly(database, rebuilt);
             }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
@@ -11,6 +12,8 @@ struct DatabaseModes {
     bool ForcedWrites = true;
     bool ReadOnly = false;
     std::string Owner; // whose name alone may change the modes; empty: the administrator
+    // The database's own triggers (on connecting, on a transaction), off while the run works.
+    std::vector<std::string> DatabaseTriggers;
 };
 
 struct CopyDatabase {
@@ -25,5 +28,9 @@ struct CopyDatabase {
 // rebuilt file takes the database's place only once it holds every row; a failed rebuild leaves
 // nothing of its own behind. afterBackup runs between the backup and the restore.
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup);
+
+// Empty when the disk beside the database has room for its backup and the rebuilt file (each at
+// most as large as the database), else the error box's text.
+std::string RoomForRebuild(const std::string& databasePath);
 
 } // namespace kestrin

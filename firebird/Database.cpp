@@ -37,6 +37,8 @@ std::string ParameterBlock(const std::vector<std::string>& lines) {
             AppendItem(block, isc_dpb_lc_ctype, value);
         } else if (name == "isc_dpb_force_write") {
             AppendItem(block, isc_dpb_force_write, std::string(1, value == "1" ? 1 : 0));
+        } else if (name == "isc_dpb_no_db_triggers") {
+            AppendItem(block, isc_dpb_no_db_triggers, std::string(1, value == "1" ? 1 : 0));
         } else if (name == "isc_dpb_set_db_readonly") {
             AppendItem(block, isc_dpb_set_db_readonly, std::string(1, value == "1" ? 1 : 0));
         } else if (name == "isc_dpb_sql_role_name") {

@@ -47,10 +47,10 @@ std::map<int, DownloadRow> ReadDownloads(const std::string& databasePath) {
     return rows;
 }
 
-std::vector<std::vector<std::string>> QueryRows(const std::string& databasePath,
-                                                const std::string& statement) {
+std::vector<std::vector<std::string>>
+QueryRows(const std::string& databasePath, const std::string& statement, const std::string& user) {
     firebird::Database database;
-    Connect(database, databasePath);
+    Connect(database, databasePath, user);
     firebird::Transaction read(database);
     firebird::Query query(database, read);
     read.StartTransaction();

@@ -15,7 +15,8 @@ std::map<int, DownloadRow> ReadDownloads(const std::string& databasePath);
 
 // The rows a query gives, each column as text (null as empty).
 std::vector<std::vector<std::string>> QueryRows(const std::string& databasePath,
-                                                const std::string& statement);
+                                                const std::string& statement,
+                                                const std::string& user = "Wexlan");
 
 // Who makes a hand-made database, and in which SQL dialect its statements are.
 struct DatabaseMaker {

@@ -89,6 +89,7 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
         const char* Name;
         std::function<std::vector<std::string>(const std::string& archive)> Statements;
         const char* Finding;
+        const char* Message = messages::kDatabaseNamesOtherFiles;
     };
     const Case cases[] = {
         {"two files",
@@ -109,6 +110,15 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
              return std::vector<std::string>{"CREATE SHADOW 1 '" + a + "LogData.shd'"};
          },
          "- other files in its list of files"},
+        // A trigger of the database writes each commit into a file of the original.
+        {"a table kept in a file outside",
+         [](const std::string& a) {
+             return std::vector<std::string>{
+                 "CREATE TABLE AUDITLOG EXTERNAL FILE '" + a + "audit.txt' (WHAT CHAR(30))",
+                 "CREATE TRIGGER AUDIT_COMMIT ON TRANSACTION COMMIT AS BEGIN INSERT INTO "
+                 "AUDITLOG VALUES ('commit'); END"};
+         },
+         "- AUDITLOG: ", messages::kExternalTables},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -120,8 +130,7 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
         Run();
         ASSERT_EQ(host_.Messages.size(), 1u);
         const std::string& text = host_.Messages[0].Text;
-        EXPECT_TRUE(text.starts_with(std::string(messages::kDatabaseNamesOtherFiles) + "\n" +
-                                     Archive() + "LogData.FB:\n"))
+        EXPECT_TRUE(text.starts_with(std::string(c.Message) + "\n" + Archive() + "LogData.FB:\n"))
             << text;
         EXPECT_NE(text.find(c.Finding), std::string::npos) << text;
         EXPECT_NE(text.find(std::string(messages::kUnfinishedCopyRemoved) +
@@ -158,6 +167,14 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
          false,
          "CLINIC_ADMIN"},
         {"dialect 3 with a date column", {.Dialect = 3}, "DATE", {}, false, "WEXLAN"},
+        {"a trigger on connecting",
+         {},
+         "TIMESTAMP",
+         {"CREATE EXCEPTION NOT_HERE 'not here'",
+          "CREATE TRIGGER GATE ON CONNECT AS BEGIN IF (CURRENT_USER <> 'SYSDBA') THEN "
+          "EXCEPTION NOT_HERE; END"},
+         false,
+         "WEXLAN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -183,20 +200,25 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             Copy() + "LogData.FB",
             "SELECT PATIENTNAME, PATIENTID, EXTRACT(YEAR FROM DATEOFBIRTH) * 10000 + "
             "EXTRACT(MONTH FROM DATEOFBIRTH) * 100 + EXTRACT(DAY FROM DATEOFBIRTH) FROM Downloads "
-            "ORDER BY DOWNLOADID");
+            "ORDER BY DOWNLOADID",
+            "SYSDBA");
         ASSERT_EQ(rows.size(), 3u);
         for (const auto& row : rows) {
             EXPECT_TRUE(row[0].starts_with("Patient1000")) << row[0];
             EXPECT_EQ(row[2], "18991230");
         }
         const auto owner = testing::QueryRows(
-            Copy() + "LogData.FB", "SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
-                                   "RDB$RELATION_NAME = 'RDB$DATABASE'");
+            Copy() + "LogData.FB",
+            "SELECT TRIM(RDB$OWNER_NAME), (SELECT COUNT(*) FROM RDB$TRIGGERS WHERE "
+            "RDB$TRIGGER_NAME = 'GATE' AND RDB$TRIGGER_INACTIVE = 0) FROM RDB$RELATIONS WHERE "
+            "RDB$RELATION_NAME = 'RDB$DATABASE'",
+            "SYSDBA");
         EXPECT_EQ(owner.at(0).at(0), c.Owner);
+        EXPECT_EQ(owner.at(0).at(1), c.Extra.size() == 2 ? "1" : "0") << "the copy's own trigger";
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
         copy.LibraryName = testing::ClientLibrary();
-        copy.DBParams = {"isc_dpb_user_name=Wexlan"};
+        copy.DBParams = {"isc_dpb_user_name=SYSDBA"};
         copy.Open();
         EXPECT_EQ(copy.ReadOnly(), c.ReadOnly);
     }

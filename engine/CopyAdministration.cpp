@@ -1,0 +1,118 @@
+#include "engine/CopyAdministration.h"
+
+#include "engine/Credentials.h"
+#include "firebird/Database.h"
+#include "firebird/Identifier.h"
+#include "firebird/Query.h"
+#include "firebird/Transaction.h"
+
+namespace kestrin {
+namespace {
+
+constexpr int kFirstDatabaseTriggerType = 8192; // on connecting, on a transaction, on DDL
+
+// One administrator's attachment, with its change if any.
+class Administrator {
+public:
+    Administrator(const std::string& libraryName, const std::string& path, const std::string& owner,
+                  const char* change = nullptr) {
+        database_.DBName = path;
+        database_.LibraryName = libraryName;
+        database_.DBParams = OwnerParams(owner);
+        if (change != nullptr) {
+            database_.DBParams.push_back(change);
+        }
+        database_.Open();
+    }
+    ~Administrator() = default;
+    Administrator(const Administrator&) = delete;
+    Administrator& operator=(const Administrator&) = delete;
+
+    firebird::Database& Database() { return database_; }
+
+    std::vector<std::vector<std::string>> Rows(const std::string& statement) {
+        transaction_.StartTransaction();
+        query_.SetSQL(statement);
+        query_.ExecQuery();
+        std::vector<std::vector<std::string>> rows;
+        for (; !query_.Eof(); query_.Next()) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (int i = 0; i < query_.FieldCount(); ++i) {
+                row.push_back(query_.Fields(i).AsString());
+            }
+        }
+        query_.Close();
+        transaction_.Commit();
+        return rows;
+    }
+
+    void SetTriggers(const std::vector<std::string>& names, bool active) {
+        for (const std::string& name : names) {
+            const bool plain = firebird::IsPlainIdentifier(name);
+            // A quoted name needs dialect 3, which a database of dialect 1 takes for no change
+            // of its metadata.
+            query_.SetDialect(plain ? database_.SQLDialect : 3);
+            transaction_.StartTransaction();
+            query_.SetSQL("ALTER TRIGGER " + (plain ? name : firebird::QuotedIdentifier(name)) +
+                          (active ? " ACTIVE" : " INACTIVE"));
+            query_.ExecQuery();
+            transaction_.Commit();
+        }
+    }
+
+    void Close() { database_.Close(); }
+
+private:
+    firebird::Database database_;
+    firebird::Transaction transaction_{database_};
+    firebird::Query query_{database_, transaction_};
+};
+
+} // namespace
+
+CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std::string& path) {
+    CopyAdministration found;
+    {
+        Administrator first(libraryName, path, {});
+        found.Modes.ForcedWrites = first.Database().ForcedWrites();
+        found.Modes.ReadOnly = first.Database().ReadOnly();
+        first.Close();
+    }
+    // One change an attachment: the engine sets the write mode before it leaves read-only.
+    if (found.Modes.ReadOnly) {
+        Administrator(libraryName, path, {}, "isc_dpb_set_db_readonly=0").Close();
+    }
+    if (found.Modes.ForcedWrites) {
+        Administrator(libraryName, path, {}, "isc_dpb_force_write=0").Close();
+    }
+    Administrator administrator(libraryName, path, {});
+    const auto owner = administrator.Rows("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS "
+                                          "WHERE RDB$RELATION_NAME = 'RDB$DATABASE'");
+    found.Modes.Owner = owner.empty() ? std::string() : owner[0][0];
+    for (const auto& row : administrator.Rows(
+             "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$EXTERNAL_FILE) FROM RDB$RELATIONS "
+             "WHERE RDB$EXTERNAL_FILE IS NOT NULL")) {
+        found.ExternalTables.push_back(row[0] + ": " + row[1]);
+    }
+    for (const auto& row : administrator.Rows(
+             "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= " +
+             std::to_string(kFirstDatabaseTriggerType) +
+             " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0")) {
+        found.Modes.DatabaseTriggers.push_back(row[0]);
+    }
+    administrator.SetTriggers(found.Modes.DatabaseTriggers, false);
+    administrator.Close();
+    return found;
+}
+
+void RestoreDatabaseTriggers(const std::string& libraryName, const std::string& path,
+                             const DatabaseModes& modes) {
+    if (modes.DatabaseTriggers.empty()) {
+        return;
+    }
+    Administrator owner(libraryName, path, modes.Owner);
+    owner.SetTriggers(modes.DatabaseTriggers, true);
+    owner.Close();
+}
+
+} // namespace kestrin
