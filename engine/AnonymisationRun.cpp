@@ -70,6 +70,7 @@ void AnonymisationRun::Execute() {
     host_.SetProgressPosition(0);
     state_ = PatientRunState{};
     state_.KeepKey = settings_.KeepIdentityKey;
+    UseEarlierIdentities(state_, settings_.EarlierKey);
     state_.Fault = settings_.Fault;
     batchMark_ = state_.IdentityCounter / kBatchSize;
     timings_ = RunTimings{};
@@ -432,9 +433,8 @@ void AnonymisationRun::WriteReport() {
     reportWritten_ = true;
     report_.EndTime = LocalTimeText();
     report_.Patients = state_.Patients;
-    report_.NumbersUsed = state_.Patients == 0 ? "none"
-                                               : std::to_string(state_.FirstNumber) + " to " +
-                                                     std::to_string(state_.LastNumber);
+    report_.NumbersUsed = NumbersUsedText(state_);
+    report_.IdentitiesKept = state_.Earlier ? std::optional(state_.KeptIdentities) : std::nullopt;
     report_.FilesRewritten = state_.FilesRewritten;
     report_.FilesSkipped = state_.FilesSkipped;
     originals_.Seal();

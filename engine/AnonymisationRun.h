@@ -30,6 +30,8 @@ struct RunSettings {
     std::function<void(RunPoint)> Checkpoint = {}; // empty outside tests
     bool KeepIdentityKey = false;                  // for IdentityKey()
     RewriteFault Fault = {};                       // tests only: a broken rewrite
+    // The patients of an earlier key keep their identity; none: every patient gets a new one.
+    std::shared_ptr<const EarlierIdentities> EarlierKey = {};
 };
 
 // The anonymisation run: copies the archive folder beside itself and anonymises the copy.

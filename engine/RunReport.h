@@ -21,6 +21,7 @@ struct RunReport {
     long Rows = 0;
     long Patients = 0;
     std::string NumbersUsed;
+    std::optional<long> IdentitiesKept; // of an earlier key, when one was given
     long FilesRewritten = 0;
     std::array<long, 6> FilesSkipped{}; // indexed by FileSkip
     std::optional<CopyCheckResult> Check;
