@@ -8,13 +8,15 @@
 
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 
 namespace kestrin {
 namespace {
 
 std::string CsvField(std::string text) {
-    // A spreadsheet would run a field that starts like a formula; the quote keeps it text.
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string::npos) {
+    // A spreadsheet would run a field that starts like a formula; the quote keeps it text. A
+    // value that begins with a quote gets one too, so that reading the key back is exact.
+    if (!text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string::npos) {
         text.insert(0, 1, '\'');
     }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
@@ -57,8 +59,20 @@ std::string KeyFileRefusal(const std::string& keyFile, const std::string& archiv
 
 std::string WriteIdentityKey(const std::string& keyFile,
                              const std::vector<IdentityKeyEntry>& entries) {
-    std::string text = "Generated name,Generated ID,Original name,Original ID,Rows\r\n";
+    // A patient the scan met twice keeps the identity of the first meeting, which its rows carry.
+    std::vector<IdentityKeyEntry> patients;
+    std::unordered_map<std::string, std::size_t> patientAt;
     for (const IdentityKeyEntry& entry : entries) {
+        const auto [at, added] =
+            patientAt.emplace(PatientKey(entry.OriginalName, entry.OriginalId), patients.size());
+        if (added) {
+            patients.push_back(entry);
+        } else {
+            patients[at->second].Rows += entry.Rows;
+        }
+    }
+    std::string text = "Generated name,Generated ID,Original name,Original ID,Rows\r\n";
+    for (const IdentityKeyEntry& entry : patients) {
         text += CsvField(entry.GeneratedName) + "," + CsvField(entry.GeneratedId) + "," +
                 CsvField(Utf8Of(entry.OriginalName)) + "," + CsvField(Utf8Of(entry.OriginalId)) +
                 "," + std::to_string(entry.Rows) + "\r\n";

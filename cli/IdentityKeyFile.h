@@ -12,7 +12,8 @@ namespace kestrin {
 std::string KeyFileRefusal(const std::string& keyFile, const std::string& archiveFolder);
 
 // Writes the re-identification key as CSV (RFC 4180, UTF-8) into a new file of mode 0600; an
-// existing file is never replaced. Empty on success, else the reason.
+// existing file is never replaced. A patient has one line however often the scan met it. Empty on
+// success, else the reason.
 std::string WriteIdentityKey(const std::string& keyFile,
                              const std::vector<IdentityKeyEntry>& entries);
 

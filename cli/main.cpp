@@ -1,4 +1,5 @@
 #include "cli/ConsoleHost.h"
+#include "cli/EarlierKey.h"
 #include "cli/IdentityKeyFile.h"
 #include "engine/AnonymisationRun.h"
 #include "engine/ProcessSetup.h"
@@ -43,6 +44,7 @@ int Usage(const std::string& problem) {
 int Run(int argc, char** argv) {
     std::string folder;
     std::string keyFile;
+    std::string earlierKeyFile;
     bool timings = false;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -70,6 +72,8 @@ int Run(int argc, char** argv) {
             timings = true;
         } else if (arg == "--key" && i + 1 < argc && keyFile.empty()) {
             keyFile = argv[++i];
+        } else if (arg == "--reuse-key" && i + 1 < argc && earlierKeyFile.empty()) {
+            earlierKeyFile = argv[++i];
         } else {
             return Usage("unexpected argument " + std::string(arg));
         }
@@ -81,16 +85,36 @@ int Run(int argc, char** argv) {
     // The folder as the folder list would hold it: absolute, no trailing delimiter.
     folder = kestrin::ExcludeTrailingDelimiter(
         std::filesystem::absolute(folder).lexically_normal().string());
-    if (!keyFile.empty()) {
-        if (const std::string refusal = kestrin::KeyFileRefusal(keyFile, folder);
-            !refusal.empty()) {
-            return Usage(refusal);
+    if (!earlierKeyFile.empty() && keyFile.empty()) {
+        return Usage("--reuse-key needs --key NEW: the new key that this run's copy belongs to");
+    }
+    kestrin::RunSettings settings{kestrin::ProgramFolder()};
+    settings.KeepIdentityKey = !keyFile.empty();
+    try {
+        if (!earlierKeyFile.empty()) {
+            settings.EarlierKey = kestrin::ReadEarlierKey(earlierKeyFile, keyFile);
         }
+        if (!keyFile.empty()) {
+            if (const std::string refusal = kestrin::KeyFileRefusal(keyFile, folder);
+                !refusal.empty()) {
+                return Usage(refusal);
+            }
+        }
+        if (settings.EarlierKey) {
+            kestrin::CheckEarlierKeyAgainstArchive(*settings.EarlierKey, earlierKeyFile, folder,
+                                                   settings.ProgramFolder +
+                                                       kestrin::kServerLibrary);
+        }
+    } catch (const kestrin::KeyRefused& refused) {
+        return Usage(refused.what());
+    } catch (const std::exception& error) {
+        std::cerr << "kestrin-anonymise-cli: the archive could not be read to check the earlier "
+                     "key against it: "
+                  << error.what() << "\n";
+        return 1;
     }
 
     kestrin::ConsoleHost host(folder, std::cerr, isatty(STDERR_FILENO) != 0);
-    kestrin::RunSettings settings{kestrin::ProgramFolder()};
-    settings.KeepIdentityKey = !keyFile.empty();
     kestrin::AnonymisationRun run(host, settings);
     kestrin::RunResult result;
     try {

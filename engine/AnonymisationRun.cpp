@@ -64,6 +64,7 @@ RunResult AnonymisationRun::Execute() {
     const GuardRelease release(FActiveSemaphore);
     *state_ = PatientRunState{};
     state_->KeepKey = settings_.KeepIdentityKey;
+    UseEarlierIdentities(*state_, settings_.EarlierKey);
     state_->Fault = settings_.Fault;
     timings_ = RunTimings{};
     copyFolder_.clear();

@@ -5,6 +5,7 @@
 #include "firebird/Query.h"
 #include "support/Cleanup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -25,14 +26,49 @@ void BindStoredValue(firebird::Query& update, int first, std::string_view value,
 }
 
 // The next number whose generated name and ID the archive does not hold already.
-void SkipTakenNumbers(PatientRunState& state) {
-    while (state.TakenIdentities.contains("PATIENT" + std::to_string(state.IdentityCounter)) ||
-           state.TakenIdentities.contains("ID" + std::to_string(state.IdentityCounter))) {
-        ++state.IdentityCounter;
+void SkipTakenNumbers(const PatientRunState& state, std::int32_t& number) {
+    while (state.TakenIdentities.contains("PATIENT" + std::to_string(number)) ||
+           state.TakenIdentities.contains("ID" + std::to_string(number))) {
+        ++number;
     }
 }
 
+// With an earlier key: the patient's number from it, or from the scan's first meeting with the
+// patient, else a new one. metBefore tells the scan's second meeting.
+std::int32_t ReusingNumber(PatientRunState& state, const std::string& storedName,
+                           const std::string& storedId, bool& metBefore) {
+    std::string patient = PatientKey(storedName, storedId);
+    if (const auto given = state.NumberGiven.find(patient); given != state.NumberGiven.end()) {
+        metBefore = true;
+        return given->second;
+    }
+    std::int32_t number = 0;
+    if (const std::optional<std::int32_t> earlier = state.Earlier->NumberOf(storedName, storedId)) {
+        number = *earlier;
+        ++state.KeptIdentities;
+    } else {
+        SkipTakenNumbers(state, state.NextNewNumber);
+        number = state.NextNewNumber++;
+    }
+    state.NumberGiven.emplace(std::move(patient), number);
+    return number;
+}
+
 } // namespace
+
+void UseEarlierIdentities(PatientRunState& state,
+                          std::shared_ptr<const EarlierIdentities> earlier) {
+    state.Earlier = std::move(earlier);
+    if (state.Earlier) {
+        state.NextNewNumber = std::max(state.IdentityCounter, state.Earlier->Highest() + 1);
+    }
+}
+
+std::string NumbersUsedText(const PatientRunState& state) {
+    return state.Patients == state.KeptIdentities
+               ? "none"
+               : std::to_string(state.FirstNumber) + " to " + std::to_string(state.LastNumber);
+}
 
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,
                               const IdentityColumns& columns) {
@@ -52,18 +88,33 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
     state.PreviousName = storedName;
     state.PreviousId = storedId;
     state.PatientStarted = true;
-    SkipTakenNumbers(state);
-    const std::string number = std::to_string(state.IdentityCounter);
-    state.GeneratedName = "Patient" + number;
-    state.GeneratedId = "ID" + number;
+    bool metBefore = false;
+    const long keptBefore = state.KeptIdentities;
+    std::int32_t number = 0;
+    if (state.Earlier) {
+        number = ReusingNumber(state, storedName, storedId, metBefore);
+    } else {
+        SkipTakenNumbers(state, state.IdentityCounter);
+        number = state.IdentityCounter;
+    }
+    state.GeneratedName = "Patient" + std::to_string(number);
+    state.GeneratedId = "ID" + std::to_string(number);
     if (state.KeepKey) {
+        // The scan counts the patient's rows into the last entry; the key's writer joins the
+        // entries of a patient met twice.
         state.Key.push_back({state.GeneratedName, state.GeneratedId, storedName, storedId, 0});
     }
-    state.FirstNumber = state.Patients == 0 ? state.IdentityCounter : state.FirstNumber;
-    state.LastNumber = state.IdentityCounter;
-    ++state.Patients;
     ++state.IdentityCounter;
     ++timings.Patients;
+    if (metBefore) {
+        // Its rows and files took the identity at the first meeting.
+        return PatientOutcome::Done;
+    }
+    if (state.KeptIdentities == keptBefore) {
+        state.FirstNumber = state.Patients == keptBefore ? number : state.FirstNumber;
+        state.LastNumber = number;
+    }
+    ++state.Patients;
 
     try {
         const TimedSection timed(timings.PatientStatements);

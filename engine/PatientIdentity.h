@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/EarlierIdentities.h"
 #include "engine/IdentityKey.h"
 #include "engine/TestDataFile.h"
 #include "engine/TestDataFolders.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,13 +45,26 @@ struct PatientRunState {
     std::string FailureText; // the database's own text when an outcome is a failure
     bool KeepKey = false;    // the key is kept only when asked for: it holds every original value
     std::vector<IdentityKeyEntry> Key;
+    // With an earlier key its patients keep their identity and the others get numbers from
+    // NextNewNumber; the counter above then counts the patients met, for the batch and progress
+    // rules, and a patient the scan meets again keeps what it got the first time.
+    std::shared_ptr<const EarlierIdentities> Earlier;
+    std::int32_t NextNewNumber = 0;
+    std::unordered_map<std::string, std::int32_t> NumberGiven; // by PatientKey
+    long KeptIdentities = 0;
     long Patients = 0;
-    std::int32_t FirstNumber = 0; // of the generated identities, when Patients > 0
+    std::int32_t FirstNumber = 0; // of the new identities, when Patients > KeptIdentities
     std::int32_t LastNumber = 0;
     long FilesRewritten = 0;
     RewriteFault Fault;                 // tests only
     std::array<long, 6> FilesSkipped{}; // indexed by FileSkip
 };
+
+// Gives the patients of the earlier key their identity again and numbers the others above it.
+void UseEarlierIdentities(PatientRunState& state, std::shared_ptr<const EarlierIdentities> earlier);
+
+// The numbers of the new identities, for the report: "none" or "FIRST to LAST".
+std::string NumbersUsedText(const PatientRunState& state);
 
 // The update of a patient's rows and the selection of its tests, prepared once per run.
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,

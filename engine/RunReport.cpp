@@ -22,8 +22,13 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
         << "Copy folder: " << originals.Masked(report.CopyFolder) << "\n"
         << "Outcome: " << originals.Masked(report.Outcome) << "\n"
         << "Rows: " << report.Rows << "\n"
-        << "Patients: " << report.Patients << "\n"
-        << "Numbers used: " << report.NumbersUsed << "\n"
+        << "Patients: " << report.Patients << "\n";
+    if (report.IdentitiesKept) {
+        out << "Patients with their identity from the earlier key: " << *report.IdentitiesKept
+            << "\n"
+            << "Patients with a new identity: " << report.Patients - *report.IdentitiesKept << "\n";
+    }
+    out << "Numbers used: " << report.NumbersUsed << "\n"
         << "Test data files rewritten: " << report.FilesRewritten << "\n"
         << "Test data files not rewritten:\n"
         << "  missing: " << skipped(FileSkip::Missing) << "\n"
@@ -46,9 +51,8 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
 
 void RecordPatients(RunReport& report, const PatientRunState& state) {
     report.Patients = state.Patients;
-    report.NumbersUsed = state.Patients == 0 ? "none"
-                                             : std::to_string(state.FirstNumber) + " to " +
-                                                   std::to_string(state.LastNumber);
+    report.NumbersUsed = NumbersUsedText(state);
+    report.IdentitiesKept = state.Earlier ? std::optional(state.KeptIdentities) : std::nullopt;
     report.FilesRewritten = state.FilesRewritten;
     report.FilesSkipped = state.FilesSkipped;
 }

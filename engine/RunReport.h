@@ -22,6 +22,7 @@ struct RunReport {
     long Rows = 0;
     long Patients = 0;
     std::string NumbersUsed;
+    std::optional<long> IdentitiesKept; // of an earlier key, when one was given
     long FilesRewritten = 0;
     FileSkipCounts FilesSkipped{};
     std::optional<CopyCheckResult> Check;

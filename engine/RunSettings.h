@@ -5,9 +5,12 @@
 #include "support/MountTable.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kestrin {
+
+class EarlierIdentities;
 
 // Points of a run at which a test may stop the process.
 enum class RunPoint { FileCopied, PatientDone, BackupWritten, CheckStarted, Renamed };
@@ -19,6 +22,8 @@ struct RunSettings {
     std::function<void(RunPoint)> Checkpoint = {}; // empty outside tests
     bool KeepIdentityKey = false;                  // for the run's IdentityKey()
     RewriteFault Fault = {};                       // tests only: a broken rewrite
+    // The patients of an earlier key keep their identity; none: every patient gets a new one.
+    std::shared_ptr<const EarlierIdentities> EarlierKey = {};
 };
 
 } // namespace kestrin

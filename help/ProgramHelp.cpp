@@ -33,7 +33,7 @@ const ProgramHelp& ConsoleHelp() {
     static const ProgramHelp help = {
         "kestrin-anonymise-cli",
         "make an anonymised copy of an archived Kestrin database from a terminal or a script",
-        "kestrin-anonymise-cli [--timings] [--key FILE] [--] ARCHIVE_FOLDER",
+        "kestrin-anonymise-cli [--timings] [--key FILE [--reuse-key OLD]] [--] ARCHIVE_FOLDER",
         {"Makes an anonymised copy of an archived Kestrin database folder, beside it, named "
          "ARCHIVE_FOLDER_Anonymous_YYYYMMDD_HHNNSS. The selected folder itself is only read. "
          "Until the copy went through every step its folder ends in \"_incomplete\"; a report "
@@ -46,6 +46,15 @@ const ProgramHelp& ConsoleHelp() {
           "also write the re-identification key: a new CSV file (mode 0600) with one line per "
           "generated identity and the patient it stands for. FILE must not exist and must not "
           "lie in the archive folder or its copy. Keep it apart from the copy."},
+         {"--reuse-key OLD",
+          "give every patient listed in OLD, a key written by an earlier run, the identity OLD "
+          "lists for it (same stored name and ID, byte for byte), so that the same patient has "
+          "the same identity in both copies; every other patient gets a new number above the "
+          "highest in OLD. Needs --key FILE, which then lists every patient of this run. OLD is "
+          "only read. A FILE that is OLD, an OLD that is not a key of this program, or an "
+          "identity of OLD that the archive already holds for another patient is a usage error "
+          "naming the line, given before anything is copied. Keep both keys apart from the "
+          "copies."},
          {"--timings", "print where the time went (copy, count, scan, statements, files, "
                        "commits, rebuild, check and sync of the copy)"},
          kVersionOption,
@@ -54,7 +63,8 @@ const ProgramHelp& ConsoleHelp() {
                 "begins with '-'"}},
         {{0, "success: the anonymised copy is made"},
          {1, "the run ended with an error message"},
-         {2, "usage error: no archive folder, an unknown option, or a key file refused"},
+         {2, "usage error: no archive folder, an unknown option, or a key file or earlier key "
+             "refused"},
          {3, "an unexpected error ended the run (its text is printed)"},
          {4, "the copy was made but some of it still identifies patients (the findings and the "
              "report's path are printed)"},

@@ -1,0 +1,94 @@
+#include "cli/EarlierKey.h"
+
+#include "engine/GeneratedFormsInArchive.h"
+#include "support/FileSystem.h"
+#include "support/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace kestrin {
+namespace {
+
+// A key of a million patients is some 60 MB; a file far larger is something else.
+constexpr off_t kLargestKey = off_t{1} << 30;
+
+bool SameFile(const std::string& earlierKey, const std::string& newKey) {
+    const std::filesystem::path earlier = std::filesystem::absolute(earlierKey).lexically_normal();
+    const std::filesystem::path fresh = std::filesystem::absolute(newKey).lexically_normal();
+    if (earlier == fresh) {
+        return true;
+    }
+    const std::string parent = RealPath(fresh.parent_path().string());
+    return !parent.empty() && RealPath(earlier.string()) ==
+                                  IncludeTrailingDelimiter(parent) + fresh.filename().string();
+}
+
+std::string ReadKeyText(const std::string& path) {
+    const auto refuse = [&](const std::string& reason) {
+        return KeyRefused("the earlier key " + path + " cannot be read: " + reason);
+    };
+    // Not blocking on a pipe; only read.
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || fstat(fd.get(), &info) != 0) {
+        throw refuse(std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw refuse("it is not a regular file");
+    }
+    if (info.st_size > kLargestKey) {
+        throw refuse("it is far larger than a key");
+    }
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = read(fd.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw refuse(std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    return text;
+}
+
+} // namespace
+
+std::shared_ptr<const EarlierIdentities> ReadEarlierKey(const std::string& earlierKey,
+                                                        const std::string& newKey) {
+    if (SameFile(earlierKey, newKey)) {
+        throw KeyRefused(
+            "the new key must be another file than the earlier key, which is only read");
+    }
+    const std::string text = ReadKeyText(earlierKey);
+    try {
+        return std::make_shared<const EarlierIdentities>(EarlierIdentities::FromKeyText(text));
+    } catch (const KeyRefused& refused) {
+        throw KeyRefused("the earlier key " + earlierKey + ", " + refused.what());
+    }
+}
+
+void CheckEarlierKeyAgainstArchive(const EarlierIdentities& earlier, const std::string& earlierKey,
+                                   const std::string& archiveFolder,
+                                   const std::string& serverLibrary) {
+    const std::vector<StoredPatient> stored =
+        ReadPatientsWithGeneratedForms(archiveFolder, serverLibrary);
+    try {
+        earlier.CheckAgainst(stored);
+    } catch (const KeyRefused& refused) {
+        throw KeyRefused("the earlier key " + earlierKey + ", " + refused.what());
+    }
+}
+
+} // namespace kestrin

@@ -1,0 +1,103 @@
+#include "engine/GeneratedFormsInArchive.h"
+
+#include "engine/CopyFolders.h"
+#include "engine/Credentials.h"
+#include "engine/Messages.h"
+#include "firebird/Database.h"
+#include "firebird/DatabaseFileLinks.h"
+#include "firebird/DatabaseFileLock.h"
+#include "firebird/Query.h"
+#include "firebird/Transaction.h"
+#include "support/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace kestrin {
+namespace {
+
+// A new folder only this user can enter, removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            IncludeTrailingDelimiter(base != nullptr && *base != '\0' ? base : "/tmp") +
+            "kestrin-anonymise-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("A temporary folder could not be made in " +
+                                     pattern.substr(0, pattern.rfind('/')) + ": " +
+                                     std::strerror(errno));
+        }
+        path_ = IncludeTrailingDelimiter(pattern);
+    }
+    ~PrivateFolder() { RemoveTree(ExcludeTrailingDelimiter(path_)); }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_; // ends in '/'
+};
+
+std::vector<StoredPatient> ReadPatients(const std::string& database,
+                                        const std::string& serverLibrary) {
+    firebird::Database connection;
+    connection.DBName = database;
+    connection.LibraryName = serverLibrary;
+    connection.DBParams = DatabaseParams();
+    connection.Open();
+    firebird::Transaction transaction(connection);
+    transaction.StartTransaction();
+    firebird::Query query(connection, transaction);
+    query.SetSQL("SELECT DISTINCT PATIENTNAME, PATIENTID FROM Downloads WHERE UPPER(PATIENTNAME) "
+                 "STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'");
+    std::vector<StoredPatient> patients;
+    for (query.ExecQuery(); !query.Eof(); query.Next()) {
+        patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
+    }
+    query.Close();
+    transaction.Commit();
+    connection.Close();
+    return patients;
+}
+
+} // namespace
+
+std::vector<StoredPatient> ReadPatientsWithGeneratedForms(const std::string& archiveFolder,
+                                                          const std::string& serverLibrary) {
+    const std::string folder = RealPath(archiveFolder);
+    const std::optional<std::string> name =
+        folder.empty() ? std::nullopt : FindDatabaseFile(IncludeTrailingDelimiter(folder));
+    if (!name) {
+        return {};
+    }
+    const std::string original = IncludeTrailingDelimiter(folder) + *name;
+    const PrivateFolder scratch;
+    const std::string copy = scratch.Path() + "LogData.FB";
+    {
+        // As for the run's copy: no engine changes the file while it is read.
+        const std::optional<firebird::DatabaseFileLock> lock =
+            firebird::DatabaseFileLock::TryTake(original);
+        if (!lock) {
+            throw std::runtime_error(std::string(messages::kDatabaseInUse) + "\n" + original +
+                                     "\n" + messages::kCloseTheProgram);
+        }
+        std::error_code error;
+        std::filesystem::copy_file(original, copy, error);
+        if (error) {
+            throw std::runtime_error("The database could not be copied to " + scratch.Path() +
+                                     ": " + error.message());
+        }
+    }
+    if (!firebird::ReadDatabaseFileLinks(copy).Findings.empty()) {
+        return {};
+    }
+    return ReadPatients(copy, serverLibrary);
+}
+
+} // namespace kestrin
