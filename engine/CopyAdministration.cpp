@@ -51,7 +51,11 @@ public:
             const bool plain = firebird::IsPlainIdentifier(name);
             // A quoted name needs dialect 3, which a database of dialect 1 takes for no change
             // of its metadata.
-            query_.SetDialect(plain ? database_.SQLDialect : 3);
+            if (plain) {
+                query_.UseConnectionDialect();
+            } else {
+                query_.SetDialect(3);
+            }
             transaction_.StartTransaction();
             query_.SetSQL("ALTER TRIGGER " + (plain ? name : firebird::QuotedIdentifier(name)) +
                           (active ? " ACTIVE" : " INACTIVE"));

@@ -121,7 +121,7 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
                                         hits);
             }
         }
-        query.SetDialect(1);
+        query.UseConnectionDialect();
     }
 }
 

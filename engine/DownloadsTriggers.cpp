@@ -17,7 +17,7 @@ void DownloadsTriggers::SetActive(firebird::Query& query, firebird::Transaction&
         query.SetSQL("ALTER TRIGGER " + firebird::QuotedIdentifier(name) + state);
     }
     query.ExecQuery();
-    query.SetDialect(1);
+    query.UseConnectionDialect();
     transaction.Commit();
 }
 

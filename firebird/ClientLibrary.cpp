@@ -70,7 +70,11 @@ const ClientLibrary& LoadClientLibrary(const std::string& path) {
     if (auto found = loaded.find(path); found != loaded.end()) {
         return *found->second;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Closed again if an entry point is missing; kept for good once every one is bound.
+    const auto close = [](void* opened) { dlclose(opened); };
+    std::unique_ptr<void, decltype(close)> opened(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL),
+                                                  close);
+    void* handle = opened.get();
     if (handle == nullptr) {
         const char* reason = dlerror();
         throw EDatabaseError("Cannot load the database client library " + path + ": " +
@@ -100,6 +104,7 @@ const ClientLibrary& LoadClientLibrary(const std::string& path) {
     Bind(handle, "fb_interpret", library->interpret, path);
     Bind(handle, "fb_shutdown", library->shutdown, path);
     Bind(handle, "isc_sqlcode", library->sqlcode, path);
+    opened.release(); // NOLINT(bugprone-unused-return-value): the engine's threads need it
     if (loaded.empty()) {
         std::atexit(ShutDownEngines);
     }

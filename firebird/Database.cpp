@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/ParameterBlock.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
 
@@ -14,45 +15,32 @@ namespace {
 
 static_assert(std::is_same_v<FB_API_HANDLE, unsigned int>);
 
-void AppendItem(std::string& block, char item, std::string_view value) {
-    if (value.size() > 255) {
-        throw EDatabaseError("Connection parameter too long");
-    }
-    block.push_back(item);
-    block.push_back(static_cast<char>(value.size()));
-    block.append(value);
-}
-
-std::string ParameterBlock(const std::vector<std::string>& lines) {
-    std::string block(1, static_cast<char>(isc_dpb_version1));
+std::string DatabaseParameterBlock(const std::vector<std::string>& lines) {
+    ParameterBlock block({static_cast<char>(isc_dpb_version1)});
     for (const std::string& line : lines) {
         const std::size_t equals = line.find('=');
         const std::string name = line.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        const std::uint8_t flag = value == "1" ? 1 : 0;
         if (name == "isc_dpb_user_name") {
-            AppendItem(block, isc_dpb_user_name, value);
+            block.Text(isc_dpb_user_name, value);
         } else if (name == "isc_dpb_password") {
-            AppendItem(block, isc_dpb_password, value);
+            block.Text(isc_dpb_password, value);
         } else if (name == "isc_dpb_lc_ctype") {
-            AppendItem(block, isc_dpb_lc_ctype, value);
+            block.Text(isc_dpb_lc_ctype, value);
         } else if (name == "isc_dpb_force_write") {
-            AppendItem(block, isc_dpb_force_write, std::string(1, value == "1" ? 1 : 0));
+            block.Byte(isc_dpb_force_write, flag);
         } else if (name == "isc_dpb_no_db_triggers") {
-            AppendItem(block, isc_dpb_no_db_triggers, std::string(1, value == "1" ? 1 : 0));
+            block.Byte(isc_dpb_no_db_triggers, flag);
         } else if (name == "isc_dpb_set_db_readonly") {
-            AppendItem(block, isc_dpb_set_db_readonly, std::string(1, value == "1" ? 1 : 0));
+            block.Byte(isc_dpb_set_db_readonly, flag);
         } else if (name == "isc_dpb_sql_role_name") {
-            AppendItem(block, isc_dpb_sql_role_name, value);
+            block.Text(isc_dpb_sql_role_name, value);
         } else {
             throw EDatabaseError("Unknown connection parameter " + name);
         }
     }
-    // The embedded engine alone: a missing engine must not turn into a network attempt.
-    AppendItem(block, isc_dpb_config, "Providers=Engine12");
-    // File names are UTF-8 whatever the process locale, which may not hold their letters.
-    block.push_back(static_cast<char>(isc_dpb_utf8_filename));
-    block.push_back(0);
-    return block;
+    return block.EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename).Bytes();
 }
 
 } // namespace
@@ -83,7 +71,7 @@ void Database::Open() {
         return;
     }
     const ClientLibrary& library = LoadClientLibrary(LibraryName);
-    const std::string block = ParameterBlock(DBParams);
+    const std::string block = DatabaseParameterBlock(DBParams);
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     library.attach_database(status, 0, DBName.c_str(), &handle, static_cast<short>(block.size()),
@@ -125,16 +113,11 @@ int Database::InfoNumber(char item) const {
     unsigned int handle = handle_;
     library.database_info(status, &handle, 1, &item, sizeof answer, answer);
     library.Check(status);
-    if (answer[0] != item) {
+    std::int64_t value = 0;
+    if (!ReadInfoNumber(answer, sizeof answer, item, value)) {
         throw EDatabaseError("The database did not answer an information request");
     }
-    const int length =
-        static_cast<unsigned char>(answer[1]) | (static_cast<unsigned char>(answer[2]) << 8);
-    int value = 0;
-    for (int i = length - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(answer[3 + i]);
-    }
-    return value;
+    return static_cast<int>(value);
 }
 
 void Database::Unregister(Transaction* transaction) {

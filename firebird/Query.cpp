@@ -3,6 +3,7 @@
 #include "firebird/ClientLibrary.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/ParameterBlock.h"
 #include "firebird/QueryStatement.h"
 #include "firebird/Transaction.h"
 
@@ -100,12 +101,8 @@ void Query::Prepare() {
         char info[16] = {};
         library.dsql_sql_info(status, &s.handle, 1, &item, sizeof info, info);
         library.Check(status);
-        if (info[0] == isc_info_sql_stmt_type) {
-            const int length =
-                static_cast<unsigned char>(info[1]) | (static_cast<unsigned char>(info[2]) << 8);
-            for (int i = length - 1; i >= 0; --i) {
-                s.type = (s.type << 8) | static_cast<unsigned char>(info[3 + i]);
-            }
+        if (std::int64_t type = 0; ReadInfoNumber(info, sizeof info, item, type)) {
+            s.type = static_cast<int>(type);
         }
     } catch (...) {
         Drop();

@@ -28,6 +28,10 @@ public:
         Drop();
         dialect_ = dialect;
     }
+    void UseConnectionDialect() {
+        Drop();
+        dialect_.reset();
+    }
     const std::string& SQL() const { return text_; }
 
     void Prepare();

@@ -2,37 +2,24 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/ParameterBlock.h"
 
 #include <cstdio>
 
 namespace kestrin::firebird {
 namespace {
 
-void AppendShort(std::string& block, char item, const std::string& value) {
-    block.push_back(item);
-    block.push_back(static_cast<char>(value.size() & 0xFF));
-    block.push_back(static_cast<char>((value.size() >> 8) & 0xFF));
-    block += value;
-}
-
-void AppendByteLength(std::string& block, char item, const std::string& value) {
-    block.push_back(item);
-    block.push_back(static_cast<char>(value.size()));
-    block += value;
-}
-
 // One attachment to the embedded engine's service manager.
 class Service {
 public:
     Service(const ClientLibrary& library, const std::string& user, const std::string& password)
         : library_(library) {
-        std::string block{static_cast<char>(isc_spb_version),
-                          static_cast<char>(isc_spb_current_version)};
-        AppendByteLength(block, isc_spb_user_name, user);
-        AppendByteLength(block, isc_spb_password, password);
-        AppendByteLength(block, isc_spb_config, "Providers=Engine12");
-        // File names are UTF-8 whatever the process locale, which may not hold their letters.
-        AppendByteLength(block, isc_spb_utf8_filename, "");
+        const std::string block = ParameterBlock({static_cast<char>(isc_spb_version),
+                                                  static_cast<char>(isc_spb_current_version)})
+                                      .Text(isc_spb_user_name, user)
+                                      .Text(isc_spb_password, password)
+                                      .EmbeddedUtf8(isc_spb_config, isc_spb_utf8_filename)
+                                      .Bytes();
         ISC_STATUS_ARRAY status{};
         library_.service_attach(status, 0, "service_mgr", &handle_,
                                 static_cast<unsigned short>(block.size()), block.data());
@@ -80,22 +67,18 @@ void RebuildDatabase(const std::string& libraryName, const std::string& database
                      const std::string& password, const std::function<void()>& afterBackup) {
     const ClientLibrary& library = LoadClientLibrary(libraryName);
     const std::string backup = rebuilt + ".fbk";
-    std::string backupAction(1, static_cast<char>(isc_action_svc_backup));
-    AppendShort(backupAction, isc_spb_dbname, database);
-    AppendShort(backupAction, isc_spb_bkp_file, backup);
     // The backup reads the rows as they stand; clearing the old versions on the way would only
     // cost time, as the restore leaves them behind anyway.
-    backupAction.push_back(static_cast<char>(isc_spb_options));
-    for (int shift = 0; shift < 32; shift += 8) {
-        backupAction.push_back(static_cast<char>((isc_spb_bkp_no_garbage_collect >> shift) & 0xFF));
-    }
-    std::string restoreAction(1, static_cast<char>(isc_action_svc_restore));
-    AppendShort(restoreAction, isc_spb_bkp_file, backup);
-    AppendShort(restoreAction, isc_spb_dbname, rebuilt);
-    restoreAction.push_back(static_cast<char>(isc_spb_options));
-    for (int shift = 0; shift < 32; shift += 8) {
-        restoreAction.push_back(static_cast<char>((isc_spb_res_create >> shift) & 0xFF));
-    }
+    const std::string backupAction = ParameterBlock({static_cast<char>(isc_action_svc_backup)})
+                                         .LongText(isc_spb_dbname, database)
+                                         .LongText(isc_spb_bkp_file, backup)
+                                         .Options(isc_spb_options, isc_spb_bkp_no_garbage_collect)
+                                         .Bytes();
+    const std::string restoreAction = ParameterBlock({static_cast<char>(isc_action_svc_restore)})
+                                          .LongText(isc_spb_bkp_file, backup)
+                                          .LongText(isc_spb_dbname, rebuilt)
+                                          .Options(isc_spb_options, isc_spb_res_create)
+                                          .Bytes();
     try {
         Service service(library, user, password);
         service.Run(backupAction);

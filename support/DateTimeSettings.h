@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace kestrin {
 
@@ -21,7 +22,8 @@ FormatSettings& ProcessFormatSettings();
 class SavedFormatSettings {
 public:
     SavedFormatSettings() : saved_(ProcessFormatSettings()) {}
-    ~SavedFormatSettings() { ProcessFormatSettings() = saved_; }
+    // Swapped back, which neither allocates nor throws.
+    ~SavedFormatSettings() { std::swap(ProcessFormatSettings(), saved_); }
     SavedFormatSettings(const SavedFormatSettings&) = delete;
     SavedFormatSettings& operator=(const SavedFormatSettings&) = delete;
 

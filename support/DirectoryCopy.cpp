@@ -89,6 +89,10 @@ bool CopyContent(int from, int to, off_t size, TreeCopy& copy) {
             if (w < 0 && errno != EINTR) {
                 return false;
             }
+            if (w == 0) {
+                errno = ENOSPC; // a write that takes nothing would be tried for ever
+                return false;
+            }
             written += w > 0 ? w : 0;
         }
     }
