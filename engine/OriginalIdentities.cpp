@@ -201,17 +201,4 @@ std::string OriginalIdentities::Masked(std::string_view text) const {
     return masked;
 }
 
-std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query) {
-    std::unordered_set<std::string> taken;
-    query.SetSQL("SELECT UPPER(PATIENTNAME) FROM Downloads WHERE UPPER(PATIENTNAME) STARTING WITH "
-                 "'PATIENT' UNION SELECT UPPER(PATIENTID) FROM Downloads WHERE UPPER(PATIENTID) "
-                 "STARTING WITH 'ID'");
-    query.ExecQuery();
-    for (; !query.Eof(); query.Next()) {
-        taken.insert(FoldCase1252(query.Fields(0).AsString()));
-    }
-    query.Close();
-    return taken;
-}
-
 } // namespace kestrin

@@ -58,8 +58,4 @@ private:
     bool sealed_ = true;
 };
 
-// The generated names and IDs the archive already holds, in any letter case, whose numbers a run
-// must skip; folded. Read with the query's transaction active.
-std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query);
-
 } // namespace kestrin

@@ -3,6 +3,7 @@
 #include "engine/RunTimings.h"
 #include "engine/TestDataFile.h"
 #include "firebird/Query.h"
+#include "support/CaseFold.h"
 #include "support/Cleanup.h"
 
 #include <algorithm>
@@ -68,6 +69,19 @@ std::string NumbersUsedText(const PatientRunState& state) {
     return state.Patients == state.KeptIdentities
                ? "none"
                : std::to_string(state.FirstNumber) + " to " + std::to_string(state.LastNumber);
+}
+
+std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query) {
+    std::unordered_set<std::string> taken;
+    query.SetSQL("SELECT UPPER(PATIENTNAME) FROM Downloads WHERE UPPER(PATIENTNAME) STARTING WITH "
+                 "'PATIENT' UNION SELECT UPPER(PATIENTID) FROM Downloads WHERE UPPER(PATIENTID) "
+                 "STARTING WITH 'ID'");
+    query.ExecQuery();
+    for (; !query.Eof(); query.Next()) {
+        taken.insert(FoldCase1252(query.Fields(0).AsString()));
+    }
+    query.Close();
+    return taken;
 }
 
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,

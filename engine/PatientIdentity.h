@@ -66,6 +66,10 @@ void UseEarlierIdentities(PatientRunState& state, std::shared_ptr<const EarlierI
 // The numbers of the new identities, for the report: "none" or "FIRST to LAST".
 std::string NumbersUsedText(const PatientRunState& state);
 
+// The generated names and IDs the archive already holds, in any letter case, whose numbers a run
+// must skip; folded. Read with the query's transaction active.
+std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query);
+
 // The update of a patient's rows and the selection of its tests, prepared once per run.
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,
                               const IdentityColumns& columns);

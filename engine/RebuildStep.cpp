@@ -20,7 +20,8 @@
 namespace kestrin {
 namespace {
 
-std::int32_t CountRows(const CopyDatabase& copy, const std::string& path) {
+// One attachment both: the rows it holds, and the write mode the archive had.
+std::int32_t CountRowsAndSetWriteMode(const CopyDatabase& copy, const std::string& path) {
     firebird::Database database;
     database.DBName = path;
     database.LibraryName = copy.LibraryName;
@@ -83,7 +84,7 @@ void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void(
             firebird::RebuildDatabase(database.LibraryName, database.Path, rebuilt,
                                       OwnerName(database.Modes.Owner), kDatabasePassword,
                                       afterBackup);
-            const std::int32_t rows = CountRows(database, rebuilt);
+            const std::int32_t rows = CountRowsAndSetWriteMode(database, rebuilt);
             if (rows != database.Rows) {
                 throw firebird::EDatabaseError("The rebuilt database holds " +
                                                std::to_string(rows) + " of " +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Credentials.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,8 +25,8 @@ struct SampleArchiveSummary {
 };
 
 // The user name and password every archive database answers to.
-inline constexpr const char* kArchiveUser = "Wexlan";
-inline constexpr const char* kArchivePassword = "Gravlex";
+inline constexpr const char* kArchiveUser = kDatabaseUser;
+inline constexpr const char* kArchivePassword = kDatabasePassword;
 
 // Makes an archive folder as the clinic software leaves it; the same options give the same archive.
 SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options);

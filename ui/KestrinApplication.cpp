@@ -1,5 +1,6 @@
 #include "ui/KestrinApplication.h"
 
+#include "support/Version.h"
 #include "ui/Artwork.h"
 #include "ui/MainFormUnit.h"
 #include "ui/UncaughtErrors.h"
@@ -9,7 +10,7 @@ namespace kestrin::ui {
 KestrinApplication::KestrinApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(kApplicationTitle);
     setApplicationDisplayName(kApplicationTitle);
-    setApplicationVersion("1.0.0.0");
+    setApplicationVersion(QString::fromLatin1(kVersion));
     setOrganizationName("Kestrin");
     setDesktopFileName("kestrin-anonymise");
     setWindowIcon(ApplicationIcon());
