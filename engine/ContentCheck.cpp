@@ -99,7 +99,8 @@ ContentKind KindOf(std::string_view head) {
 // Searches one stream of content of a known kind and notes what it finds.
 class ContentSearch {
 public:
-    ContentSearch(const OriginalIdentities& originals, ContentKind kind, const PatternSearch* own)
+    ContentSearch(const OriginalIdentities& originals, ContentKind kind,
+                  const std::vector<std::uint32_t>* own)
         : pdfWords_(kind == ContentKind::Pdf ? std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}}
                                              : std::vector<SearchPattern>{}),
           search_(Rules(originals, kind, own)) {}
@@ -109,23 +110,23 @@ public:
     // True when a value was found; a PDF whose streams stay closed is noted as not checked.
     bool Found(CopyCheckResult& result, const std::string& location) const {
         const auto& hits = search_.Hits();
-        if (hits[2]) {
+        if (hits[1]) {
             result.Unchecked.Add(location, "PDF with compressed or encrypted streams");
         }
-        return hits[0] || hits[1];
+        return hits[0].has_value();
     }
 
 private:
     std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
-                                   const PatternSearch* own) const {
+                                   const std::vector<std::uint32_t>* own) const {
         const bool text = kind == ContentKind::Text;
-        // A value in a binary format stands in a field of its own, as in text.
-        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text},
-                {own != nullptr ? own : &none_, true, 0, nullptr, true},
+        // A value in a binary format stands in a field of its own, as in text; the file's own
+        // patient's values count from fewer characters on, in one pass with all the others.
+        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text, own,
+                 kShortestOwnInBinary},
                 {&pdfWords_}};
     }
 
-    PatternSearch none_;
     PatternSearch pdfWords_; // their presence shows streams a plain search cannot read
     StreamSearch search_;
 };
@@ -242,7 +243,7 @@ private:
 };
 
 bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& location, bool testData,
-                             const PatternSearch* own) {
+                             const std::vector<std::uint32_t>* own) {
     std::string head(std::min(size, kHead), '\0');
     const ssize_t n = pread(file, head.data(), head.size(), 0);
     if (n < 0) {
