@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kestrin {
@@ -83,15 +84,24 @@ ContentKind KindOf(std::string_view head) {
         StartsWith(head, "\xFE\xFF") || LooksLikeUtf16(head)) {
         return ContentKind::Text;
     }
+    if (head.find('\0') != std::string_view::npos) {
+        return ContentKind::Binary;
+    }
+    static const std::array<bool, 256> kControl = [] {
+        std::array<bool, 256> control{};
+        for (int byte = 0; byte < 0x20; ++byte) {
+            control[static_cast<std::size_t>(byte)] = true;
+        }
+        // Tab, line feed, carriage return, form feed and the end-of-file mark are text.
+        for (const int byte : {0x09, 0x0A, 0x0D, 0x0C, 0x1A}) {
+            control[static_cast<std::size_t>(byte)] = false;
+        }
+        control[0x7F] = true;
+        return control;
+    }();
     std::size_t controls = 0;
     for (const char c : head) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
-            return ContentKind::Binary;
-        }
-        controls += (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
-                     byte != 0x1A) ||
-                    byte == 0x7F;
+        controls += kControl[static_cast<unsigned char>(c)] ? 1 : 0;
     }
     return controls * 100 > head.size() ? ContentKind::Binary : ContentKind::Text;
 }

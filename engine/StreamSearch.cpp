@@ -76,7 +76,7 @@ void StreamSearch::Feed(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kPiece);
         raw_.append(bytes.substr(0, take));
-        folded_ += FoldCase1252(bytes.substr(0, take));
+        AppendFoldCase1252(folded_, bytes.substr(0, take));
         bytes.remove_prefix(take);
         if (raw_.size() >= start_ + tail_ + kPiece) {
             Search(false);
