@@ -274,7 +274,9 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
         kind = ContentKind::Binary; // whatever its bytes look like
     }
     ContentSearch search(originals_, kind, own);
-    if (!SearchFile(file, search.Stream(), size + 1)) {
+    // The head read already is searched first: a small file is then read only once.
+    search.Stream().Feed(head);
+    if (!SearchFile(file, search.Stream(), size + 1, static_cast<off_t>(head.size()))) {
         result_.Unchecked.Add(location, "cannot be read");
         return false;
     }

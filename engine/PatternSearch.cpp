@@ -47,12 +47,26 @@ void PatternSearch::Build() {
                      [&](const Entry& a, const Entry& b) { return bucketOf(a) < bucketOf(b); });
     bucketStart_.assign((std::size_t{1} << bits) + 1, 0);
     pairs_.fill(0);
-    for (std::size_t e = 0; e < longCount_; ++e) {
-        ++bucketStart_[bucketOf(entries_[e]) + 1];
-        const auto* bytes =
-            reinterpret_cast<const unsigned char*>(bytes_.data() + entries_[e].Offset);
-        const unsigned pair = bytes[0] | (bytes[1] << 8u);
-        pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    nearPairs_.fill(0);
+    longestValueOfShort_ = 0;
+    longestValueUnderStride_ = 0;
+    for (const Entry& entry : entries_) {
+        const std::size_t length = entry.Length & kLengthMask;
+        const std::size_t valueLength = View(entry).ValueLength;
+        const char* bytes = bytes_.data() + entry.Offset;
+        if (length < kKeyBytes) {
+            longestValueOfShort_ = std::max(longestValueOfShort_, valueLength);
+        } else {
+            ++bucketStart_[Bucket(KeyAt(bytes)) + 1];
+            Put(pairs_, bytes);
+        }
+        if (length <= kStride) {
+            longestValueUnderStride_ = std::max(longestValueUnderStride_, valueLength);
+        } else {
+            for (std::size_t at = 0; at < kStride; ++at) {
+                Put(nearPairs_, bytes + at);
+            }
+        }
     }
     std::partial_sum(bucketStart_.begin(), bucketStart_.end(), bucketStart_.begin());
     const auto firstByte = [&](const Entry& entry) {

@@ -54,6 +54,7 @@ public:
 
 private:
     static constexpr std::size_t kKeyBytes = 4; // long patterns are found by their first four
+    static constexpr std::size_t kStride = 4;   // positions passed over at once, when allowed
     struct Entry {
         std::uint32_t Offset = 0; // in bytes_
         std::uint32_t Value = 0;
@@ -67,9 +68,27 @@ private:
         return key;
     }
     std::size_t Bucket(std::uint32_t key) const { return (key * 2654435761u) >> bucketShift_; }
-    bool PairMayStart(unsigned char first, unsigned char second) const {
+    using PairSet = std::array<std::uint64_t, 1024>;
+    static bool Holds(const PairSet& set, unsigned char first, unsigned char second) {
         const unsigned pair = first | (second << 8u);
-        return (pairs_[pair >> 6] >> (pair & 63)) & 1u;
+        return (set[pair >> 6] >> (pair & 63)) & 1u;
+    }
+    static void Put(PairSet& set, const char* bytes) {
+        const unsigned pair =
+            static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8u);
+        set[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    template <typename Found>
+    void LongAt(std::string_view folded, std::size_t position, Found& found) const {
+        const std::uint32_t key = KeyAt(folded.data() + position);
+        const std::size_t bucket = Bucket(key);
+        const std::string_view rest = folded.substr(position);
+        for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
+            const Entry& entry = entries_[e];
+            if (KeyAt(bytes_.data() + entry.Offset) == key && Matches(entry, rest)) {
+                found(position, View(entry));
+            }
+        }
     }
     PatternView View(const Entry& entry) const {
         const std::uint32_t length = entry.Length & kLengthMask;
@@ -88,8 +107,12 @@ private:
     std::vector<std::uint16_t> valueLengths_; // by value
     std::vector<std::uint32_t> bucketStart_;  // long patterns' entries of each bucket
     int bucketShift_ = 32;
-    std::array<std::uint64_t, 1024> pairs_{};     // the first two bytes of the long patterns
+    PairSet pairs_{};     // the first two bytes of the long patterns
+    PairSet nearPairs_{}; // any two bytes among the first five of patterns of five bytes or more
     std::array<std::uint32_t, 257> shortStart_{}; // short patterns' entries by first byte
+    // Patterns of fewer than four or five bytes may stand for values this long (cut to a field).
+    std::size_t longestValueOfShort_ = 0;
+    std::size_t longestValueUnderStride_ = 0;
     std::size_t longCount_ = 0;
     std::size_t longest_ = 0;
 };
@@ -101,21 +124,27 @@ void PatternSearch::ForEachMatch(std::string_view folded, std::size_t from, std:
     if (entries_.empty() || from >= to) {
         return;
     }
-    // A pattern of fewer than four bytes stands for a value of fewer than four characters.
-    const bool shortOnes = longCount_ < entries_.size() && shortest < kKeyBytes;
     const auto* text = reinterpret_cast<const unsigned char*>(folded.data());
-    const std::size_t keyEnd = folded.size() >= kKeyBytes ? folded.size() - kKeyBytes + 1 : 0;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i < keyEnd && PairMayStart(text[i], text[i + 1])) {
-            const std::uint32_t key = KeyAt(folded.data() + i);
-            const std::size_t bucket = Bucket(key);
-            const std::string_view rest = folded.substr(i);
-            for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
-                const Entry& entry = entries_[e];
-                if (KeyAt(bytes_.data() + entry.Offset) == key && Matches(entry, rest)) {
-                    found(i, View(entry));
+    if (shortest > longestValueUnderStride_) {
+        // Every pattern that counts has five bytes or more: a match starting at any of four
+        // positions in a row covers the pair at the last of them.
+        for (std::size_t last = from + kStride - 1;
+             last < to + kStride - 1 && last + 1 < folded.size(); last += kStride) {
+            if (Holds(nearPairs_, text[last], text[last + 1])) {
+                for (std::size_t i = last + 1 - kStride; i <= last && i < to; ++i) {
+                    if (Holds(pairs_, text[i], text[i + 1]) && i + kKeyBytes <= folded.size()) {
+                        LongAt(folded, i, found);
+                    }
                 }
             }
+        }
+        return;
+    }
+    const bool shortOnes = longCount_ < entries_.size() && shortest <= longestValueOfShort_;
+    const std::size_t keyEnd = folded.size() >= kKeyBytes ? folded.size() - kKeyBytes + 1 : 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i < keyEnd && Holds(pairs_, text[i], text[i + 1])) {
+            LongAt(folded, i, found);
         }
         if (shortOnes) {
             const std::string_view rest = folded.substr(i);

@@ -108,9 +108,9 @@ void StreamSearch::Search(bool last) {
     start_ = end - cut;
 }
 
-bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize) {
+bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize, off_t offset) {
     std::string piece(std::clamp<std::size_t>(pieceSize, 1, kPiece), '\0');
-    for (off_t offset = 0;;) {
+    for (;;) {
         const ssize_t n = pread(file, piece.data(), piece.size(), offset);
         if (n < 0 && errno == EINTR) {
             continue;

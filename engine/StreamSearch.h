@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrin {
@@ -62,8 +63,9 @@ private:
     std::size_t tail_ = 0;   // bytes kept back for a hit that may go on in the next piece
 };
 
-// Feeds a whole open file to the search, in pieces of at most pieceSize bytes; false when it
-// cannot be read.
-bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize = std::size_t{1} << 20);
+// Feeds an open file from offset to its end to the search, in pieces of at most pieceSize bytes,
+// and finishes the search; false when it cannot be read.
+bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize = std::size_t{1} << 20,
+                off_t offset = 0);
 
 } // namespace kestrin
