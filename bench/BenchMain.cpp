@@ -97,11 +97,18 @@ int main(int argc, char** argv) {
             work = argv[++i];
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeats = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--file-size" && i + 1 < argc) {
+            // Smaller files let a million tests fit on a developer's disk.
+            fileSize = std::stoi(argv[++i]);
+            if (fileSize < 2048) {
+                std::cerr << "--file-size: at least 2048 bytes, the size of a rewritten file\n";
+                return 2;
+            }
         } else if (arg == "--cold") {
             cold = true;
         } else {
             std::cerr << "Usage: kestrin-bench [--skip-largest] [--sizes N,N,...] [--work FOLDER] "
-                         "[--repeat N] [--cold]\n";
+                         "[--repeat N] [--file-size BYTES] [--cold]\n";
             return 2;
         }
     }
@@ -115,6 +122,7 @@ int main(int argc, char** argv) {
     }
     work = own;
 
+    std::printf("test data files of %d bytes\n", fileSize);
     std::printf("%7s %7s %7s %6s %6s %6s %6s %6s %6s %7s %6s %6s %7s %6s %7s %8s %8s %7s\n",
                 "tests", "total_s", "copy_s", "scan_s", "stmt_s", "file_s", "cmit_s", "rbld_s",
                 "chck_s", "sync_s", "peakMB", "cp_a_s", "floor_s", "/cp_a", "/floor", "us/test",

@@ -100,7 +100,7 @@ long Hits(const kestrin::PatternSearch& search, const Sample& sample, bool alone
     for (const std::string& piece : sample.Pieces) {
         const std::string folded = kestrin::FoldCase1252(piece);
         kestrin::ForEachHit(piece, folded, 0, piece.size(), {&search, alone, 0, nullptr, true},
-                            [&](std::size_t, const kestrin::SearchPattern&) {
+                            [&](std::size_t, const kestrin::PatternView&) {
                                 ++hits;
                                 return true;
                             });

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kestrin {
@@ -83,15 +84,24 @@ ContentKind KindOf(std::string_view head) {
         StartsWith(head, "\xFE\xFF") || LooksLikeUtf16(head)) {
         return ContentKind::Text;
     }
+    if (head.find('\0') != std::string_view::npos) {
+        return ContentKind::Binary;
+    }
+    static const std::array<bool, 256> kControl = [] {
+        std::array<bool, 256> control{};
+        for (int byte = 0; byte < 0x20; ++byte) {
+            control[static_cast<std::size_t>(byte)] = true;
+        }
+        // Tab, line feed, carriage return, form feed and the end-of-file mark are text.
+        for (const int byte : {0x09, 0x0A, 0x0D, 0x0C, 0x1A}) {
+            control[static_cast<std::size_t>(byte)] = false;
+        }
+        control[0x7F] = true;
+        return control;
+    }();
     std::size_t controls = 0;
     for (const char c : head) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
-            return ContentKind::Binary;
-        }
-        controls += (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
-                     byte != 0x1A) ||
-                    byte == 0x7F;
+        controls += kControl[static_cast<unsigned char>(c)] ? 1 : 0;
     }
     return controls * 100 > head.size() ? ContentKind::Binary : ContentKind::Text;
 }
@@ -99,7 +109,8 @@ ContentKind KindOf(std::string_view head) {
 // Searches one stream of content of a known kind and notes what it finds.
 class ContentSearch {
 public:
-    ContentSearch(const OriginalIdentities& originals, ContentKind kind, const PatternSearch* own)
+    ContentSearch(const OriginalIdentities& originals, ContentKind kind,
+                  const std::vector<std::uint32_t>* own)
         : pdfWords_(kind == ContentKind::Pdf ? std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}}
                                              : std::vector<SearchPattern>{}),
           search_(Rules(originals, kind, own)) {}
@@ -109,23 +120,23 @@ public:
     // True when a value was found; a PDF whose streams stay closed is noted as not checked.
     bool Found(CopyCheckResult& result, const std::string& location) const {
         const auto& hits = search_.Hits();
-        if (hits[2]) {
+        if (hits[1]) {
             result.Unchecked.Add(location, "PDF with compressed or encrypted streams");
         }
-        return hits[0] || hits[1];
+        return hits[0].has_value();
     }
 
 private:
     std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
-                                   const PatternSearch* own) const {
+                                   const std::vector<std::uint32_t>* own) const {
         const bool text = kind == ContentKind::Text;
-        // A value in a binary format stands in a field of its own, as in text.
-        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text},
-                {own != nullptr ? own : &none_, true, 0, nullptr, true},
+        // A value in a binary format stands in a field of its own, as in text; the file's own
+        // patient's values count from fewer characters on, in one pass with all the others.
+        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text, own,
+                 kShortestOwnInBinary},
                 {&pdfWords_}};
     }
 
-    PatternSearch none_;
     PatternSearch pdfWords_; // their presence shows streams a plain search cannot read
     StreamSearch search_;
 };
@@ -242,7 +253,7 @@ private:
 };
 
 bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& location, bool testData,
-                             const PatternSearch* own) {
+                             const std::vector<std::uint32_t>* own) {
     std::string head(std::min(size, kHead), '\0');
     const ssize_t n = pread(file, head.data(), head.size(), 0);
     if (n < 0) {
@@ -263,7 +274,9 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
         kind = ContentKind::Binary; // whatever its bytes look like
     }
     ContentSearch search(originals_, kind, own);
-    if (!SearchFile(file, search.Stream(), size + 1)) {
+    // The head read already is searched first: a small file is then read only once.
+    search.Stream().Feed(head);
+    if (!SearchFile(file, search.Stream(), size + 1, static_cast<off_t>(head.size()))) {
         result_.Unchecked.Add(location, "cannot be read");
         return false;
     }

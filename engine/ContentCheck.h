@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin {
 
@@ -17,15 +18,15 @@ ContentKind KindOf(std::string_view head);
 // Searches a file's content whole: text for every value standing on its own, other bytes for the
 // long values, containers inside, entry by entry. What cannot be read or opened is noted as not
 // checked. A test data file is searched as binary whatever its bytes; own, when given, holds the
-// values its own patient may have left in it. True when the file's own bytes hold a value, which
-// the caller notes; what a container holds is noted here, entry by entry.
+// values (sorted) its own patient may have left in it. True when the file's own bytes hold a value,
+// which the caller notes; what a container holds is noted here, entry by entry.
 class ContentCheck {
 public:
     ContentCheck(const OriginalIdentities& originals, CopyCheckResult& result)
         : originals_(originals), result_(result) {}
 
     bool CheckFile(int file, std::size_t size, const std::string& location, bool testData,
-                   const PatternSearch* own);
+                   const std::vector<std::uint32_t>* own);
 
 private:
     friend class ContainerReader;

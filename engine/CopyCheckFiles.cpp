@@ -137,24 +137,22 @@ private:
         }
     }
 
-    // The patients whose rows name this file, looked up as its name is stored and as UTF-8.
-    const std::vector<std::uint32_t>* PatientsOf(const std::string& path) const {
-        if (const auto* patients = originals_.PatientsOfFile(FoldCase1252(path))) {
-            return patients;
+    // The values of the patients whose rows name this file, looked up as its name is stored and
+    // as UTF-8; false when no row names it.
+    bool ValuesOf(const std::string& path, std::vector<std::uint32_t>& values) const {
+        if (originals_.ValuesOfFile(FoldCase1252(path), values)) {
+            return true;
         }
         const std::optional<std::string> stored = Utf8To1252(path);
-        return stored ? originals_.PatientsOfFile(FoldCase1252(*stored)) : nullptr;
+        return stored && originals_.ValuesOfFile(FoldCase1252(*stored), values);
     }
 
     void File(int file, std::size_t size, const std::string& name, const std::string& path) {
-        const auto* patients = PatientsOf(path);
-        const bool testData = patients != nullptr || HasTestDataExtension(name);
+        const bool named = ValuesOf(path, own_);
+        const bool testData = named || HasTestDataExtension(name);
         const bool blockReported = testData && !BlockAsRewritten(file, path);
-        const PatternSearch own = patients != nullptr
-                                      ? originals_.PatientSearch(*patients, kShortestOwnInBinary)
-                                      : PatternSearch();
         // A block already reported holds the values the file's content would show again.
-        if (content_.CheckFile(file, size, path, testData, patients != nullptr ? &own : nullptr) &&
+        if (content_.CheckFile(file, size, path, testData, named ? &own_ : nullptr) &&
             !blockReported) {
             result_.Files.Add(path);
         }
@@ -189,6 +187,7 @@ private:
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
     ContentCheck content_;
+    std::vector<std::uint32_t> own_; // the values of the file being checked
 };
 
 } // namespace

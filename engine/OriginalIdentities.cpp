@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <numeric>
+#include <unordered_map>
 
 namespace kestrin {
 namespace {
@@ -85,98 +86,153 @@ void OriginalIdentities::Read(firebird::Query& query) {
     const auto column = [&](std::size_t i) {
         return at[i] < 0 ? std::string() : query.Fields(at[i]).AsString();
     };
-    std::map<std::pair<std::string, std::string>, std::int32_t> patients;
+    // A patient is a stored name and ID, blanks and all: by the numbers of the two values.
+    std::unordered_map<std::uint64_t, std::uint32_t> patients;
     for (; !query.Eof(); query.Next()) {
-        const auto [entry, added] = patients.try_emplace(
-            {column(0), column(1)}, static_cast<std::int32_t>(patientValues_.size()));
-        const std::int32_t patient = entry->second;
-        if (added) {
-            patientValues_.emplace_back();
-        }
-        Add(column(0), ValueKind::Name, patient);
-        Add(column(1), ValueKind::Id, patient);
-        Add(column(2), ValueKind::Forename, patient);
-        Add(column(3), ValueKind::MothersName, patient);
+        const std::string name = column(0);
+        const std::string id = column(1);
+        const std::uint64_t key =
+            (std::uint64_t{Intern(name, ValueKind::Name)} << 32) | Intern(id, ValueKind::Id);
+        const std::uint32_t patient = patients.try_emplace(key, patients_).first->second;
+        patients_ = std::max<std::uint32_t>(patients_, patient + 1);
+        Add(name, ValueKind::Name, static_cast<std::int32_t>(patient));
+        Add(id, ValueKind::Id, static_cast<std::int32_t>(patient));
+        Add(column(2), ValueKind::Forename, static_cast<std::int32_t>(patient));
+        Add(column(3), ValueKind::MothersName, static_cast<std::int32_t>(patient));
         AddTestDataFile(patient, column(4), column(5));
     }
     query.Close();
 }
 
-void OriginalIdentities::AddTestDataFile(std::int32_t patient, const std::string& type,
+std::uint64_t OriginalIdentities::PathHash(std::string_view foldedPath) {
+    return std::hash<std::string_view>{}(foldedPath);
+}
+
+void OriginalIdentities::AddTestDataFile(std::uint32_t patient, const std::string& type,
                                          const std::string& storedName) {
     for (const std::string& path : TestDataFilesOf(type, storedName)) {
-        std::vector<std::uint32_t>& of = patientsOfFile_[path];
-        if (std::find(of.begin(), of.end(), static_cast<std::uint32_t>(patient)) == of.end()) {
-            of.push_back(static_cast<std::uint32_t>(patient));
+        const std::uint64_t hash = PathHash(path);
+        const FileOfPatient file{static_cast<std::uint32_t>(hash >> 32),
+                                 static_cast<std::uint32_t>(hash), patient};
+        if (files_.empty() || !(files_.back() == file)) {
+            files_.push_back(file);
+            sealed_ = false;
         }
     }
+}
+
+std::string_view OriginalIdentities::Stored(std::uint32_t value) const {
+    const std::uint32_t begin = value == 0 ? 0 : valueEnd_[value - 1];
+    return std::string_view(storedBytes_).substr(begin, valueEnd_[value] - begin);
+}
+
+std::size_t OriginalIdentities::FindSlot(std::string_view stored, ValueKind kind) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot =
+        (std::hash<std::string_view>{}(stored)*31 + static_cast<std::size_t>(kind)) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot];
+        if (held == 0 || (kinds_[held - 1] == kind && Stored(held - 1) == stored)) {
+            return slot;
+        }
+    }
+}
+
+std::uint32_t OriginalIdentities::Intern(std::string_view stored, ValueKind kind) {
+    if ((kinds_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
+            slots_[FindSlot(Stored(value), kinds_[value])] = value + 1;
+        }
+    }
+    const std::size_t slot = FindSlot(stored, kind);
+    if (slots_[slot] == 0) {
+        storedBytes_.append(stored);
+        valueEnd_.push_back(static_cast<std::uint32_t>(storedBytes_.size()));
+        kinds_.push_back(kind);
+        slots_[slot] = static_cast<std::uint32_t>(kinds_.size());
+        sealed_ = false;
+    }
+    return slots_[slot] - 1;
 }
 
 void OriginalIdentities::Add(std::string_view stored, ValueKind kind, std::int32_t patient) {
     if (TrimBlanks(stored).empty()) {
         return;
     }
-    std::string key = std::to_string(static_cast<int>(kind)) + ":";
-    key += stored;
-    const auto [entry, added] =
-        valueIndex_.try_emplace(std::move(key), static_cast<std::uint32_t>(values_.size()));
-    if (added) {
-        values_.push_back({std::string(stored), kind});
+    const std::uint32_t value = Intern(stored, kind);
+    if (patient < 0) {
+        return;
+    }
+    const std::pair pair{static_cast<std::uint32_t>(patient), value};
+    // A patient's rows mostly come together: their values are not noted again.
+    const std::size_t recent = std::min<std::size_t>(patientValues_.size(), 8);
+    if (std::find(patientValues_.end() - static_cast<long>(recent), patientValues_.end(), pair) ==
+        patientValues_.end()) {
+        patientValues_.push_back(pair);
         sealed_ = false;
     }
-    if (patient >= 0) {
-        if (static_cast<std::size_t>(patient) >= patientValues_.size()) {
-            patientValues_.resize(static_cast<std::size_t>(patient) + 1);
-        }
-        std::vector<std::uint32_t>& own = patientValues_[static_cast<std::size_t>(patient)];
-        if (std::find(own.begin(), own.end(), entry->second) == own.end()) {
-            own.push_back(entry->second);
-        }
-    }
+    patients_ = std::max<std::uint32_t>(patients_, pair.first + 1);
 }
-
-namespace {
-
-void AddPatterns(const std::string& stored, ValueKind kind, std::uint32_t value,
-                 std::vector<SearchPattern>& patterns) {
-    const auto length =
-        static_cast<std::uint16_t>(std::min<std::size_t>(TrimBlanks(stored).size(), UINT16_MAX));
-    for (IdentityForm& form : FormsOf(stored, FieldLength(kind))) {
-        patterns.push_back({std::move(form.Folded), form.Kind, value, length});
-    }
-}
-
-} // namespace
 
 void OriginalIdentities::Seal() {
     if (sealed_) {
         return;
     }
-    std::vector<SearchPattern> patterns;
-    for (std::uint32_t i = 0; i < values_.size(); ++i) {
-        AddPatterns(values_[i].Stored, values_[i].Kind, i, patterns);
+    // The patients' values, with those of an earlier seal, as lists by patient.
+    for (std::uint32_t patient = 0; patient + 1 < patientStart_.size(); ++patient) {
+        for (std::uint32_t i = patientStart_[patient]; i < patientStart_[patient + 1]; ++i) {
+            patientValues_.emplace_back(patient, valueOfPatient_[i]);
+        }
     }
-    search_ = PatternSearch(std::move(patterns));
+    std::sort(patientValues_.begin(), patientValues_.end());
+    patientValues_.erase(std::unique(patientValues_.begin(), patientValues_.end()),
+                         patientValues_.end());
+    patientStart_.assign(std::size_t{patients_} + 1, 0);
+    valueOfPatient_.clear();
+    valueOfPatient_.reserve(patientValues_.size());
+    for (const auto& [patient, value] : patientValues_) {
+        ++patientStart_[patient + 1];
+        valueOfPatient_.push_back(value);
+    }
+    std::partial_sum(patientStart_.begin(), patientStart_.end(), patientStart_.begin());
+    patientValues_ = {};
+    std::sort(files_.begin(), files_.end());
+    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
+    files_.shrink_to_fit();
+
+    search_ = PatternSearch();
+    for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
+        const std::string_view stored = Stored(value);
+        const auto length = static_cast<std::uint16_t>(
+            std::min<std::size_t>(TrimBlanks(stored).size(), UINT16_MAX));
+        for (const IdentityForm& form : FormsOf(stored, FieldLength(kinds_[value]))) {
+            search_.Add(form.Folded, form.Kind, value, length);
+        }
+    }
+    search_.Build();
     sealed_ = true;
 }
 
-PatternSearch OriginalIdentities::PatientSearch(const std::vector<std::uint32_t>& patients,
-                                                std::size_t shortest) const {
-    std::vector<SearchPattern> patterns;
-    for (const std::uint32_t patient : patients) {
-        for (const std::uint32_t value : patientValues_.at(patient)) {
-            if (TrimBlanks(values_[value].Stored).size() >= shortest) {
-                AddPatterns(values_[value].Stored, values_[value].Kind, value, patterns);
-            }
+bool OriginalIdentities::ValuesOfFile(const std::string& foldedPath,
+                                      std::vector<std::uint32_t>& values) const {
+    values.clear();
+    const std::uint64_t hash = PathHash(foldedPath);
+    const FileOfPatient first{static_cast<std::uint32_t>(hash >> 32),
+                              static_cast<std::uint32_t>(hash), 0};
+    bool named = false;
+    for (auto file = std::lower_bound(files_.begin(), files_.end(), first);
+         file != files_.end() && file->HashHigh == first.HashHigh && file->HashLow == first.HashLow;
+         ++file) {
+        named = true;
+        if (file->Patient + 1 < patientStart_.size()) {
+            values.insert(values.end(), valueOfPatient_.begin() + patientStart_[file->Patient],
+                          valueOfPatient_.begin() + patientStart_[file->Patient + 1]);
         }
     }
-    return PatternSearch(std::move(patterns));
-}
-
-const std::vector<std::uint32_t>*
-OriginalIdentities::PatientsOfFile(const std::string& foldedPath) const {
-    const auto found = patientsOfFile_.find(foldedPath);
-    return found == patientsOfFile_.end() ? nullptr : &found->second;
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return named;
 }
 
 std::string OriginalIdentities::Masked(std::string_view text) const {
@@ -186,7 +242,7 @@ std::string OriginalIdentities::Masked(std::string_view text) const {
     const std::string folded = FoldCase1252(text);
     std::vector<bool> hidden(text.size());
     ForEachHit(text, folded, 0, text.size(), {&search_, true},
-               [&](std::size_t at, const SearchPattern& pattern) {
+               [&](std::size_t at, const PatternView& pattern) {
                    std::fill_n(hidden.begin() + static_cast<long>(at), pattern.Folded.size(), true);
                    return true;
                });

@@ -2,10 +2,10 @@
 
 #include "engine/PatternSearch.h"
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,28 +32,41 @@ public:
 
     // Every form of every value.
     const PatternSearch& Search() const { return search_; }
-    // The forms of the values of these patients, of at least shortest characters.
-    PatternSearch PatientSearch(const std::vector<std::uint32_t>& patients,
-                                std::size_t shortest) const;
-    // The patients whose rows name this test data file: its path in the copy ('/' between
-    // folders), letter case folded, as stored (Windows-1252).
-    const std::vector<std::uint32_t>* PatientsOfFile(const std::string& foldedPath) const;
+    // The values of the patients whose rows name this test data file, sorted: its path in the
+    // copy ('/' between folders), letter case folded, as stored (Windows-1252). False when no row
+    // names it. Needs the values sealed.
+    bool ValuesOfFile(const std::string& foldedPath, std::vector<std::uint32_t>& values) const;
 
     // Each original value standing on its own in the text becomes "<name>".
     std::string Masked(std::string_view text) const;
 
 private:
-    struct Value {
-        std::string Stored;
-        ValueKind Kind;
-    };
-    void AddTestDataFile(std::int32_t patient, const std::string& type,
+    // Values are kept once each, their bytes in one block; they are found again by a table of
+    // their indices. A test data file is known by a hash of its path: two paths of one hash give
+    // each file the values of both patients, which is searched for more, never less.
+    std::uint32_t Intern(std::string_view stored, ValueKind kind);
+    std::string_view Stored(std::uint32_t value) const;
+    std::size_t FindSlot(std::string_view stored, ValueKind kind) const;
+    void AddTestDataFile(std::uint32_t patient, const std::string& type,
                          const std::string& storedName);
+    static std::uint64_t PathHash(std::string_view foldedPath);
 
-    std::vector<Value> values_;
-    std::unordered_map<std::string, std::uint32_t> valueIndex_; // by kind and stored bytes
-    std::vector<std::vector<std::uint32_t>> patientValues_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> patientsOfFile_;
+    struct FileOfPatient {
+        std::uint32_t HashHigh;
+        std::uint32_t HashLow;
+        std::uint32_t Patient;
+        auto operator<=>(const FileOfPatient&) const = default;
+    };
+
+    std::string storedBytes_;
+    std::vector<std::uint32_t> valueEnd_; // value i is storedBytes_[valueEnd_[i-1], valueEnd_[i])
+    std::vector<ValueKind> kinds_;
+    std::vector<std::uint32_t> slots_; // value + 1 by hash, 0 for a free slot
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> patientValues_; // (patient, value)
+    std::vector<std::uint32_t> patientStart_; // of each patient's values in valueOfPatient_
+    std::vector<std::uint32_t> valueOfPatient_;
+    std::vector<FileOfPatient> files_;
+    std::uint32_t patients_ = 0;
     PatternSearch search_;
     bool sealed_ = true;
 };

@@ -1,97 +1,88 @@
 #include "engine/PatternSearch.h"
 
 #include <algorithm>
-#include <cstring>
+#include <numeric>
 
 namespace kestrin {
 
-PatternSearch::PatternSearch(std::vector<SearchPattern> patterns) {
-    patterns.erase(std::remove_if(patterns.begin(), patterns.end(),
-                                  [](const SearchPattern& p) { return p.Folded.empty(); }),
-                   patterns.end());
-    patterns_ = std::move(patterns);
-    for (const SearchPattern& pattern : patterns_) {
-        longest_ = std::max(longest_, pattern.Folded.size());
+PatternSearch::PatternSearch(const std::vector<SearchPattern>& patterns) {
+    for (const SearchPattern& pattern : patterns) {
+        Add(pattern.Folded, pattern.Kind, pattern.Value, pattern.ValueLength);
     }
-    indexed_ = patterns_.size() > kFewPatterns;
-    if (!indexed_) {
+    Build();
+}
+
+void PatternSearch::Add(std::string_view folded, Encoding kind, std::uint32_t value,
+                        std::uint16_t valueLength) {
+    if (folded.empty()) {
         return;
     }
-    int bits = 12;
-    while (bits < 22 && (std::size_t{1} << bits) < patterns_.size() * 64) {
+    const auto length =
+        static_cast<std::uint32_t>(std::min<std::size_t>(folded.size(), kLengthMask));
+    entries_.push_back({static_cast<std::uint32_t>(bytes_.size()), value,
+                        length | (static_cast<std::uint32_t>(kind) << 30)});
+    bytes_.append(folded.substr(0, length));
+    if (value >= valueLengths_.size()) {
+        valueLengths_.resize(std::size_t{value} + 1);
+    }
+    valueLengths_[value] = valueLength;
+    longest_ = std::max<std::size_t>(longest_, length);
+}
+
+void PatternSearch::Build() {
+    const auto isLong = [](const Entry& entry) {
+        return (entry.Length & kLengthMask) >= kKeyBytes;
+    };
+    const auto shortBegin = std::stable_partition(entries_.begin(), entries_.end(), isLong);
+    longCount_ = static_cast<std::size_t>(shortBegin - entries_.begin());
+    int bits = 4;
+    while (bits < 24 && (std::size_t{1} << bits) < longCount_) {
         ++bits;
     }
-    slotShift_ = 32 - bits;
-    bitmap_.assign(std::size_t{1} << bits, false);
-    byFirstByte_.resize(256);
-    for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
-        const std::string& bytes = patterns_[i].Folded;
-        if (bytes.size() >= kIndexed) {
-            const std::uint32_t key = KeyAt(bytes.data());
-            byKey_[key].push_back(i);
-            bitmap_[Slot(key)] = true;
+    bucketShift_ = 32 - bits;
+    const auto bucketOf = [&](const Entry& entry) {
+        return Bucket(KeyAt(bytes_.data() + entry.Offset));
+    };
+    std::stable_sort(entries_.begin(), shortBegin,
+                     [&](const Entry& a, const Entry& b) { return bucketOf(a) < bucketOf(b); });
+    bucketStart_.assign((std::size_t{1} << bits) + 1, 0);
+    pairs_.fill(0);
+    nearPairs_.fill(0);
+    longestValueOfShort_ = 0;
+    longestValueUnderStride_ = 0;
+    for (const Entry& entry : entries_) {
+        const std::size_t length = entry.Length & kLengthMask;
+        const std::size_t valueLength = View(entry).ValueLength;
+        const char* bytes = bytes_.data() + entry.Offset;
+        if (length < kKeyBytes) {
+            longestValueOfShort_ = std::max(longestValueOfShort_, valueLength);
         } else {
-            byFirstByte_[static_cast<unsigned char>(bytes[0])].push_back(i);
+            ++bucketStart_[Bucket(KeyAt(bytes)) + 1];
+            Put(pairs_, bytes);
         }
-    }
-}
-
-std::uint32_t PatternSearch::KeyAt(const char* bytes) {
-    std::uint32_t key = 0;
-    std::memcpy(&key, bytes, sizeof key);
-    return key;
-}
-
-void PatternSearch::MatchAt(std::string_view folded, std::size_t position,
-                            const Found& found) const {
-    const std::string_view rest = folded.substr(position);
-    for (const std::uint32_t index : byFirstByte_[static_cast<unsigned char>(rest[0])]) {
-        if (rest.starts_with(patterns_[index].Folded)) {
-            found(position, patterns_[index]);
-        }
-    }
-    if (rest.size() < kIndexed) {
-        return;
-    }
-    const std::uint32_t key = KeyAt(rest.data());
-    if (!bitmap_[Slot(key)]) {
-        return;
-    }
-    if (const auto candidates = byKey_.find(key); candidates != byKey_.end()) {
-        for (const std::uint32_t index : candidates->second) {
-            if (rest.starts_with(patterns_[index].Folded)) {
-                found(position, patterns_[index]);
+        if (length <= kStride) {
+            longestValueUnderStride_ = std::max(longestValueUnderStride_, valueLength);
+        } else {
+            for (std::size_t at = 0; at < kStride; ++at) {
+                Put(nearPairs_, bytes + at);
             }
         }
     }
-}
-
-void PatternSearch::ForEachMatch(std::string_view folded, std::size_t from, std::size_t to,
-                                 const Found& found) const {
-    to = std::min(to, folded.size());
-    if (from >= to) {
-        return;
+    std::partial_sum(bucketStart_.begin(), bucketStart_.end(), bucketStart_.begin());
+    const auto firstByte = [&](const Entry& entry) {
+        return static_cast<unsigned char>(bytes_[entry.Offset]);
+    };
+    std::stable_sort(shortBegin, entries_.end(),
+                     [&](const Entry& a, const Entry& b) { return firstByte(a) < firstByte(b); });
+    shortStart_.fill(0);
+    for (auto e = shortBegin; e != entries_.end(); ++e) {
+        ++shortStart_[firstByte(*e) + 1u];
     }
-    if (indexed_) {
-        for (std::size_t i = from; i < to; ++i) {
-            MatchAt(folded, i, found);
-        }
-        return;
-    }
-    for (const SearchPattern& pattern : patterns_) {
-        const std::size_t size = pattern.Folded.size();
-        const char* const end = folded.data() + std::min(folded.size(), to - 1 + size);
-        for (const char* at = folded.data() + from; at + size <= end;) {
-            const void* hit =
-                memmem(at, static_cast<std::size_t>(end - at), pattern.Folded.data(), size);
-            if (hit == nullptr) {
-                break;
-            }
-            const char* const start = static_cast<const char*>(hit);
-            found(static_cast<std::size_t>(start - folded.data()), pattern);
-            at = start + 1;
-        }
-    }
+    shortStart_[0] = static_cast<std::uint32_t>(longCount_);
+    std::partial_sum(shortStart_.begin(), shortStart_.end(), shortStart_.begin());
+    entries_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+    valueLengths_.shrink_to_fit();
 }
 
 } // namespace kestrin

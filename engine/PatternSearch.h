@@ -2,11 +2,12 @@
 
 #include "engine/IdentityForms.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrin {
@@ -19,36 +20,140 @@ struct SearchPattern {
     std::uint16_t ValueLength = 0; // characters of the value this is a form of
 };
 
-// Finds every one of many byte patterns, of any length, in a letter-case-folded text. Many
-// patterns are indexed by their first bytes; a few are each looked for on their own.
+// A pattern as a search reports it; Folded points into the search.
+struct PatternView {
+    std::string_view Folded;
+    Encoding Kind = Encoding::Bytes;
+    std::uint32_t Value = 0;
+    std::uint16_t ValueLength = 0;
+};
+
+// Finds every one of many byte patterns, of any length, in a letter-case-folded text. The
+// patterns' bytes lie in one block and each costs a few words more, so millions of them fit; a
+// table of the patterns' first two bytes passes over most positions of a text at once.
 class PatternSearch {
 public:
     PatternSearch() = default;
-    explicit PatternSearch(std::vector<SearchPattern> patterns);
+    explicit PatternSearch(const std::vector<SearchPattern>& patterns);
 
-    bool Empty() const { return patterns_.empty(); }
+    // Adds one pattern; Build makes the search from what was added.
+    void Add(std::string_view folded, Encoding kind, std::uint32_t value,
+             std::uint16_t valueLength);
+    void Build();
+
+    bool Empty() const { return entries_.empty(); }
     std::size_t Longest() const { return longest_; }
 
-    // Calls found for each pattern that starts at a position in [from, to) of the text; a
-    // pattern may end after to, within the text.
-    using Found = std::function<void(std::size_t position, const SearchPattern&)>;
-    void ForEachMatch(std::string_view folded, std::size_t from, std::size_t to,
-                      const Found& found) const;
+    // Calls found(position, PatternView) for each pattern that starts at a position in
+    // [from, to) of the text; a pattern may end after to, within the text. Patterns of values
+    // shorter than shortest characters may be left out.
+    template <typename Found>
+    void ForEachMatch(std::string_view folded, std::size_t from, std::size_t to, Found&& found,
+                      std::size_t shortest = 0) const;
 
 private:
-    static constexpr std::size_t kIndexed = 4; // bytes of the key of long patterns
-    static constexpr std::size_t kFewPatterns = 8;
-    static std::uint32_t KeyAt(const char* bytes);
-    std::size_t Slot(std::uint32_t key) const { return (key * 2654435761u) >> slotShift_; }
-    void MatchAt(std::string_view folded, std::size_t position, const Found& found) const;
+    static constexpr std::size_t kKeyBytes = 4; // long patterns are found by their first four
+    static constexpr std::size_t kStride = 4;   // positions passed over at once, when allowed
+    struct Entry {
+        std::uint32_t Offset = 0; // in bytes_
+        std::uint32_t Value = 0;
+        std::uint32_t Length = 0; // bytes, with the encoding in the top two bits
+    };
+    static constexpr std::uint32_t kLengthMask = (1u << 30) - 1;
 
-    std::vector<SearchPattern> patterns_;
-    bool indexed_ = false;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> byKey_; // long patterns
-    std::vector<bool> bitmap_; // of the keys' slots, sized to the number of patterns
-    int slotShift_ = 32;
-    std::vector<std::vector<std::uint32_t>> byFirstByte_; // patterns of 1 to 3 bytes
+    static std::uint32_t KeyAt(const char* bytes) {
+        std::uint32_t key = 0;
+        std::memcpy(&key, bytes, sizeof key);
+        return key;
+    }
+    std::size_t Bucket(std::uint32_t key) const { return (key * 2654435761u) >> bucketShift_; }
+    using PairSet = std::array<std::uint64_t, 1024>;
+    static bool Holds(const PairSet& set, unsigned char first, unsigned char second) {
+        const unsigned pair = first | (second << 8u);
+        return (set[pair >> 6] >> (pair & 63)) & 1u;
+    }
+    static void Put(PairSet& set, const char* bytes) {
+        const unsigned pair =
+            static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8u);
+        set[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    template <typename Found>
+    void LongAt(std::string_view folded, std::size_t position, Found& found) const {
+        const std::uint32_t key = KeyAt(folded.data() + position);
+        const std::size_t bucket = Bucket(key);
+        const std::string_view rest = folded.substr(position);
+        for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
+            const Entry& entry = entries_[e];
+            if (KeyAt(bytes_.data() + entry.Offset) == key && Matches(entry, rest)) {
+                found(position, View(entry));
+            }
+        }
+    }
+    PatternView View(const Entry& entry) const {
+        const std::uint32_t length = entry.Length & kLengthMask;
+        return {std::string_view(bytes_).substr(entry.Offset, length),
+                static_cast<Encoding>(entry.Length >> 30), entry.Value,
+                entry.Value < valueLengths_.size() ? valueLengths_[entry.Value] : std::uint16_t{0}};
+    }
+    bool Matches(const Entry& entry, std::string_view rest) const {
+        const std::uint32_t length = entry.Length & kLengthMask;
+        return length <= rest.size() &&
+               std::memcmp(bytes_.data() + entry.Offset, rest.data(), length) == 0;
+    }
+
+    std::string bytes_;
+    std::vector<Entry> entries_;              // long patterns by bucket, then short ones
+    std::vector<std::uint16_t> valueLengths_; // by value
+    std::vector<std::uint32_t> bucketStart_;  // long patterns' entries of each bucket
+    int bucketShift_ = 32;
+    PairSet pairs_{};     // the first two bytes of the long patterns
+    PairSet nearPairs_{}; // any two bytes among the first five of patterns of five bytes or more
+    std::array<std::uint32_t, 257> shortStart_{}; // short patterns' entries by first byte
+    // Patterns of fewer than four or five bytes may stand for values this long (cut to a field).
+    std::size_t longestValueOfShort_ = 0;
+    std::size_t longestValueUnderStride_ = 0;
+    std::size_t longCount_ = 0;
     std::size_t longest_ = 0;
 };
+
+template <typename Found>
+void PatternSearch::ForEachMatch(std::string_view folded, std::size_t from, std::size_t to,
+                                 Found&& found, std::size_t shortest) const {
+    to = std::min(to, folded.size());
+    if (entries_.empty() || from >= to) {
+        return;
+    }
+    const auto* text = reinterpret_cast<const unsigned char*>(folded.data());
+    if (shortest > longestValueUnderStride_) {
+        // Every pattern that counts has five bytes or more: a match starting at any of four
+        // positions in a row covers the pair at the last of them.
+        for (std::size_t last = from + kStride - 1;
+             last < to + kStride - 1 && last + 1 < folded.size(); last += kStride) {
+            if (Holds(nearPairs_, text[last], text[last + 1])) {
+                for (std::size_t i = last + 1 - kStride; i <= last && i < to; ++i) {
+                    if (Holds(pairs_, text[i], text[i + 1]) && i + kKeyBytes <= folded.size()) {
+                        LongAt(folded, i, found);
+                    }
+                }
+            }
+        }
+        return;
+    }
+    const bool shortOnes = longCount_ < entries_.size() && shortest <= longestValueOfShort_;
+    const std::size_t keyEnd = folded.size() >= kKeyBytes ? folded.size() - kKeyBytes + 1 : 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i < keyEnd && Holds(pairs_, text[i], text[i + 1])) {
+            LongAt(folded, i, found);
+        }
+        if (shortOnes) {
+            const std::string_view rest = folded.substr(i);
+            for (std::uint32_t e = shortStart_[text[i]]; e < shortStart_[text[i] + 1u]; ++e) {
+                if (Matches(entries_[e], rest)) {
+                    found(i, View(entries_[e]));
+                }
+            }
+        }
+    }
+}
 
 } // namespace kestrin

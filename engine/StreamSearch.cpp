@@ -18,7 +18,7 @@ bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t
     const std::size_t reach = std::min(position, words.Longest());
     bool inside = false;
     words.ForEachMatch(folded, position - reach, position + 1,
-                       [&](std::size_t start, const SearchPattern& word) {
+                       [&](std::size_t start, const PatternView& word) {
                            inside = inside || start + word.Folded.size() >= position + length;
                        });
     return inside;
@@ -28,18 +28,28 @@ bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t
 
 void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from, std::size_t to,
                 const SearchRules& rules,
-                const std::function<bool(std::size_t, const SearchPattern&)>& found) {
+                const std::function<bool(std::size_t, const PatternView&)>& found) {
+    const auto counts = [&rules](const PatternView& pattern) {
+        return pattern.ValueLength >= rules.Shortest ||
+               (rules.Own != nullptr && pattern.ValueLength >= rules.OwnShortest &&
+                std::binary_search(rules.Own->begin(), rules.Own->end(), pattern.Value));
+    };
+    const std::size_t shortest =
+        rules.Own != nullptr ? std::min(rules.Shortest, rules.OwnShortest) : rules.Shortest;
     bool going = true;
-    rules.Search->ForEachMatch(folded, from, to, [&](std::size_t at, const SearchPattern& pattern) {
-        const std::size_t length = pattern.Folded.size();
-        if (!going || pattern.ValueLength < rules.Shortest ||
-            (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
-            InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||
-            (rules.Within != nullptr && InsideWord(*rules.Within, folded, at, length))) {
-            return;
-        }
-        going = found(at, pattern);
-    });
+    rules.Search->ForEachMatch(
+        folded, from, to,
+        [&](std::size_t at, const PatternView& pattern) {
+            const std::size_t length = pattern.Folded.size();
+            if (!going || !counts(pattern) ||
+                (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
+                InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||
+                (rules.Within != nullptr && InsideWord(*rules.Within, folded, at, length))) {
+                return;
+            }
+            going = found(at, pattern);
+        },
+        shortest);
 }
 
 bool HoldsHit(std::string_view raw, const SearchRules& rules) {
@@ -66,7 +76,7 @@ void StreamSearch::Feed(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kPiece);
         raw_.append(bytes.substr(0, take));
-        folded_ += FoldCase1252(bytes.substr(0, take));
+        AppendFoldCase1252(folded_, bytes.substr(0, take));
         bytes.remove_prefix(take);
         if (raw_.size() >= start_ + tail_ + kPiece) {
             Search(false);
@@ -85,7 +95,7 @@ void StreamSearch::Search(bool last) {
             continue;
         }
         ForEachHit(raw_, folded_, start_, end, searches_[i],
-                   [&](std::size_t at, const SearchPattern& pattern) {
+                   [&](std::size_t at, const PatternView& pattern) {
                        hits_[i] = Hit{base_ + at, pattern.Value};
                        return false;
                    });
@@ -98,9 +108,9 @@ void StreamSearch::Search(bool last) {
     start_ = end - cut;
 }
 
-bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize) {
+bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize, off_t offset) {
     std::string piece(std::clamp<std::size_t>(pieceSize, 1, kPiece), '\0');
-    for (off_t offset = 0;;) {
+    for (;;) {
         const ssize_t n = pread(file, piece.data(), piece.size(), offset);
         if (n < 0 && errno == EINTR) {
             continue;

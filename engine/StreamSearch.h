@@ -3,9 +3,11 @@
 #include "engine/PatternSearch.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrin {
@@ -17,13 +19,17 @@ struct SearchRules {
     std::size_t Shortest = 0;              // values of fewer characters are not looked for
     const PatternSearch* Within = nullptr; // words a hit inside of does not count (schema names)
     bool Binary = false;                   // neighbours judged as in binary content
+    // Values that count from OwnShortest characters on, shorter than Shortest as they may be (a
+    // test data file's own patient's); sorted.
+    const std::vector<std::uint32_t>* Own = nullptr;
+    std::size_t OwnShortest = 0;
 };
 
 // Every hit in the text that the rules accept, at positions [from, to); found returns false to
 // stop. raw and folded are the same text, folded with its letter case folded.
 void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from, std::size_t to,
                 const SearchRules& rules,
-                const std::function<bool(std::size_t, const SearchPattern&)>& found);
+                const std::function<bool(std::size_t, const PatternView&)>& found);
 
 // Whether a whole text holds an accepted hit.
 bool HoldsHit(std::string_view raw, const SearchRules& rules);
@@ -57,8 +63,9 @@ private:
     std::size_t tail_ = 0;   // bytes kept back for a hit that may go on in the next piece
 };
 
-// Feeds a whole open file to the search, in pieces of at most pieceSize bytes; false when it
-// cannot be read.
-bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize = std::size_t{1} << 20);
+// Feeds an open file from offset to its end to the search, in pieces of at most pieceSize bytes,
+// and finishes the search; false when it cannot be read.
+bool SearchFile(int file, StreamSearch& search, std::size_t pieceSize = std::size_t{1} << 20,
+                off_t offset = 0);
 
 } // namespace kestrin

@@ -2,6 +2,8 @@
 
 #include "support/Text1252.h"
 
+#include <array>
+
 namespace kestrin {
 
 char FoldCase1252(char byte) {
@@ -21,12 +23,34 @@ char FoldCase1252(char byte) {
     }
 }
 
-std::string FoldCase1252(std::string_view bytes) {
-    std::string folded(bytes);
-    for (char& c : folded) {
-        c = FoldCase1252(c);
+namespace {
+
+struct FoldTable {
+    std::array<char, 256> Folded{};
+    FoldTable() {
+        for (int c = 0; c < 256; ++c) {
+            Folded[static_cast<std::size_t>(c)] = FoldCase1252(static_cast<char>(c));
+        }
     }
+};
+
+const FoldTable kFoldTable;
+
+} // namespace
+
+std::string FoldCase1252(std::string_view bytes) {
+    std::string folded;
+    AppendFoldCase1252(folded, bytes);
     return folded;
+}
+
+void AppendFoldCase1252(std::string& folded, std::string_view bytes) {
+    const std::size_t start = folded.size();
+    folded.resize(start + bytes.size());
+    char* out = folded.data() + start;
+    for (const char c : bytes) {
+        *out++ = kFoldTable.Folded[static_cast<unsigned char>(c)];
+    }
 }
 
 std::string LowerCase1252(std::string_view bytes) {

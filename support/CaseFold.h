@@ -10,6 +10,8 @@ namespace kestrin {
 // locale: both folded to the upper-case letter.
 char FoldCase1252(char byte);
 std::string FoldCase1252(std::string_view bytes);
+// Appends the folded bytes to folded.
+void AppendFoldCase1252(std::string& folded, std::string_view bytes);
 
 // The lower-case letters of the same text.
 std::string LowerCase1252(std::string_view bytes);

@@ -81,6 +81,28 @@ TEST(CopyCheckSearch, EveryFormOfAValueIsFound) {
     }
 }
 
+// Binary content skips short values, but a long value cut to its field may leave only a few
+// letters there; the value's length decides, wherever the search starts and however it strides.
+TEST(CopyCheckSearch, ALongValueCutShortIsFoundInBinaryContent) {
+    const OriginalIdentities originals =
+        Originals({{"Al                  Fitzgerald-Montgomery", ValueKind::Name},
+                   {"Ng Beaumont-Fairweather", ValueKind::Id},
+                   {"Li", ValueKind::Name}});
+    const SearchRules rules{&originals.Search(), true, kShortestInBinary, nullptr, true};
+    for (std::size_t pad = 0; pad < 6; ++pad) {
+        const std::string before(pad, '\x01');
+        EXPECT_TRUE(HoldsHit(before + std::string("\0AL\0", 4), rules)) << pad;
+        EXPECT_TRUE(HoldsHit(before + std::string("\0NG BEAUMONT-\0", 14), rules)) << pad;
+        EXPECT_TRUE(HoldsHit(before +
+                                 "\x02"
+                                 "AL" +
+                                 std::string(18, ' ') + "FITZGERALD-MONTGOMERY\x02",
+                             rules))
+            << pad;
+        EXPECT_FALSE(HoldsHit(before + std::string("\0LI\0", 4), rules)) << pad; // too short
+    }
+}
+
 TEST(CopyCheckSearch, MaskingHidesValuesStandingAloneAndNeverTheRunsOwnNumbers) {
     const OriginalIdentities originals = Originals(
         {{"Li", ValueKind::Name}, {"1000", ValueKind::Id}, {"Walsh Ciara", ValueKind::Name}});
