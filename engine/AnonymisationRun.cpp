@@ -1,6 +1,5 @@
 #include "engine/AnonymisationRun.h"
 
-#include "engine/CopyAdministration.h"
 #include "engine/CopyCheck.h"
 #include "engine/CopyConnectionParts.h"
 #include "engine/CopyStep.h"
@@ -12,7 +11,6 @@
 #include "engine/RunReport.h"
 #include "engine/RunStopped.h"
 #include "engine/ScanStep.h"
-#include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLock.h"
 #include "support/Cleanup.h"
 #include "support/FileSystem.h"
@@ -30,18 +28,6 @@ namespace kestrin {
 namespace {
 
 constexpr int kConnectPauseMs = 20;
-
-// Releases the guard on every way out of a run.
-class GuardRelease {
-public:
-    explicit GuardRelease(bool& guard) : guard_(guard) {}
-    ~GuardRelease() { guard_ = false; }
-    GuardRelease(const GuardRelease&) = delete;
-    GuardRelease& operator=(const GuardRelease&) = delete;
-
-private:
-    bool& guard_;
-};
 
 } // namespace
 
@@ -61,7 +47,7 @@ RunResult AnonymisationRun::Execute() {
         return {};
     }
     FActiveSemaphore = true;
-    const GuardRelease release(FActiveSemaphore);
+    const FlagRelease release(FActiveSemaphore);
     *state_ = PatientRunState{};
     state_->KeepKey = settings_.KeepIdentityKey;
     UseEarlierIdentities(*state_, settings_.EarlierKey);
@@ -99,10 +85,7 @@ RunResult AnonymisationRun::Road(const std::string& sourceFolder) {
     try {
         return CopyAndAnonymise();
     } catch (const RunStopped& stop) {
-        RunResult stopped = FailedResult(stop.what(), copyFolder_);
-        stopped.Outcome = RunOutcome::Stopped;
-        stopped.Signal = stop.Signal;
-        return Conclude(stopped);
+        return Conclude(StoppedResult(stop.Signal, copyFolder_));
     } catch (const std::exception& error) {
         if (!reportPath_.empty()) {
             TellReportFailure(WriteReport(std::string("incomplete: ") + error.what()));
@@ -138,32 +121,20 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         !refusal.empty()) {
         return Conclude(RefuseAndRemoveCopy(refusal));
     }
-    // The copy is made to take the run's writes before the run's own attachment, which must
-    // not fire a trigger of the database: such triggers may write anywhere.
-    const std::string copiedDatabase = folders_.Work + databaseName_;
-    std::optional<std::string> error;
-    try {
-        const CopyAdministration administration =
-            PrepareCopyDatabase(settings_.ProgramFolder + kServerLibrary, copiedDatabase);
-        modes_ = administration.Modes;
-        if (!administration.ExternalTables.empty()) {
-            std::string text = std::string(messages::kExternalTables) + "\n" + folders_.Archive +
-                               databaseName_ + ":";
-            for (const std::string& table : administration.ExternalTables) {
-                text += "\n- " + table;
-            }
-            return Conclude(RefuseAndRemoveCopy(text + "\n" + messages::kDropExternalTables));
-        }
-        error = connection_->Open(settings_.ProgramFolder + kServerLibrary, copiedDatabase);
-    } catch (const firebird::EDatabaseError& failure) {
-        error = failure.what();
-    }
-    if (error) {
+    const CopyConnection::Opening opening =
+        connection_->Open(settings_.ProgramFolder + kServerLibrary, folders_.Work + databaseName_);
+    if (opening.Error) {
         host_.SetBusyCursor(false);
-        const RunResult result = Conclude(
-            FailedResult(std::string(messages::kNoConnection) + "\n" + *error, copyFolder_));
+        const RunResult result = Conclude(FailedResult(
+            std::string(messages::kNoConnection) + "\n" + *opening.Error, copyFolder_));
         host_.Pause(kConnectPauseMs);
         return result;
+    }
+    modes_ = opening.Administration.Modes;
+    if (const std::string refusal =
+            RefusalOfExternalTables(opening.Administration, folders_.Archive + databaseName_);
+        !refusal.empty()) {
+        return Conclude(RefuseAndRemoveCopy(refusal));
     }
     const DownloadsColumns columns = connection_->ReadColumns();
     if (!columns.Missing.empty()) {
@@ -211,9 +182,7 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     originals.Seal();
     {
         const TimedSection timed(timings_.Check);
-        if (settings_.Checkpoint) {
-            settings_.Checkpoint(RunPoint::CheckStarted);
-        }
+        Checkpoint(RunPoint::CheckStarted);
         connection_->ReopenForCheck();
         const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
         report_->Check =
@@ -249,10 +218,7 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
             std::string(messages::kFinalNameTaken) + "\n" + finished.CopyFolder, copyFolder_));
     }
     copyFolder_ = finished.CopyFolder;
-    // Too late for a stop: the copy is finished.
-    if (settings_.Checkpoint) {
-        settings_.Checkpoint(RunPoint::Renamed);
-    }
+    Checkpoint(RunPoint::Renamed); // too late for a stop: the copy is finished
     return Conclude(finished);
 }
 
@@ -302,9 +268,7 @@ std::string AnonymisationRun::WriteReport(const std::string& outcome) {
 }
 
 void AnonymisationRun::AtPoint(RunPoint point) {
-    if (settings_.Checkpoint) {
-        settings_.Checkpoint(point);
-    }
+    Checkpoint(point);
     StopIfAsked();
 }
 

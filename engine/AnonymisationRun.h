@@ -43,6 +43,11 @@ private:
     RunResult Conclude(RunResult result);
     std::string WriteReport(const std::string& outcome); // empty, or why it could not be written
     void TellReportFailure(const std::string& reason);
+    void Checkpoint(RunPoint point) {
+        if (settings_.Checkpoint) {
+            settings_.Checkpoint(point);
+        }
+    }
     void AtPoint(RunPoint point); // a test's checkpoint, then a stop signal's safe point
     void StopIfAsked();
     void RestoreIdle();

@@ -1,6 +1,7 @@
 #include "engine/CopyAdministration.h"
 
 #include "engine/Credentials.h"
+#include "engine/Messages.h"
 #include "firebird/Database.h"
 #include "firebird/Identifier.h"
 #include "firebird/Query.h"
@@ -107,6 +108,18 @@ CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std
     administrator.SetTriggers(found.Modes.DatabaseTriggers, false);
     administrator.Close();
     return found;
+}
+
+std::string RefusalOfExternalTables(const CopyAdministration& administration,
+                                    const std::string& database) {
+    if (administration.ExternalTables.empty()) {
+        return {};
+    }
+    std::string text = std::string(messages::kExternalTables) + "\n" + database + ":";
+    for (const std::string& table : administration.ExternalTables) {
+        text += "\n- " + table;
+    }
+    return text + "\n" + messages::kDropExternalTables;
 }
 
 void RestoreDatabaseTriggers(const std::string& libraryName, const std::string& path,

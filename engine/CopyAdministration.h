@@ -18,6 +18,11 @@ struct CopyAdministration {
 // Before the run's own attachment, which must not fire a trigger of the database itself.
 CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std::string& path);
 
+// Empty when the database keeps no table in a file outside it, else the error box's text (the
+// copy's removal not yet told); database is the archive's, as the user knows it.
+std::string RefusalOfExternalTables(const CopyAdministration& administration,
+                                    const std::string& database);
+
 // Switches the database's own triggers back on (by their names, as given by the preparation).
 void RestoreDatabaseTriggers(const std::string& libraryName, const std::string& path,
                              const DatabaseModes& modes);

@@ -11,18 +11,24 @@ CopyConnection::CopyConnection() : parts_(std::make_unique<Parts>()) {}
 
 CopyConnection::~CopyConnection() = default;
 
-std::optional<std::string> CopyConnection::Open(const std::string& libraryName,
-                                                const std::string& path) {
+CopyConnection::Opening CopyConnection::Open(const std::string& libraryName,
+                                             const std::string& path) {
+    Opening opening;
     firebird::Database& database = parts_->FIBDatabase1;
     database.DBName = path;
     database.LibraryName = libraryName;
     database.DBParams = DatabaseParams();
     try {
-        database.Open();
+        // First: the run's own attachment must not fire a trigger of the database, which may
+        // write anywhere.
+        opening.Administration = PrepareCopyDatabase(libraryName, path);
+        if (opening.Administration.ExternalTables.empty()) {
+            database.Open();
+        }
     } catch (const firebird::EDatabaseError& error) {
-        return error.what();
+        opening.Error = error.what();
     }
-    return std::nullopt;
+    return opening;
 }
 
 DownloadsColumns CopyConnection::ReadColumns() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CopyAdministration.h"
 #include "engine/DownloadsColumns.h"
 #include "engine/RebuildStep.h"
 
@@ -21,8 +22,13 @@ public:
     CopyConnection(const CopyConnection&) = delete;
     CopyConnection& operator=(const CopyConnection&) = delete;
 
-    // Attaches as the archive's user; the engine's text when it cannot.
-    std::optional<std::string> Open(const std::string& libraryName, const std::string& path);
+    // The administrator makes the copy take the run's writes (PrepareCopyDatabase), then the run
+    // attaches as the archive's user, unless the administration found a refusal.
+    struct Opening {
+        CopyAdministration Administration;
+        std::optional<std::string> Error; // the engine's text when either could not attach
+    };
+    Opening Open(const std::string& libraryName, const std::string& path);
     DownloadsColumns ReadColumns();
     std::int32_t CountRows(); // in a read transaction of its own
     // The check's attachment to the rebuilt copy: the administrator's, who reads every table

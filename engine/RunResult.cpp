@@ -22,6 +22,13 @@ RunResult FailedResult(const std::string& message, const std::string& unfinished
     return result;
 }
 
+RunResult StoppedResult(int signal, const std::string& unfinishedCopy) {
+    RunResult result = FailedResult(messages::kRunStopped, unfinishedCopy);
+    result.Outcome = RunOutcome::Stopped;
+    result.Signal = signal;
+    return result;
+}
+
 RunResult FinishedResult(const CopyCheckResult& check, const OriginalIdentities& originals,
                          const std::string& copyFolder, const std::string& reportPath) {
     RunResult result;

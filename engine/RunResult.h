@@ -31,6 +31,8 @@ struct CopyCheckResult;
 RunResult RefusedResult(std::string message);
 // The message's last line names the unfinished copy (no trailing delimiter).
 RunResult FailedResult(const std::string& message, const std::string& unfinishedCopy);
+// "The run was stopped." and the unfinished copy.
+RunResult StoppedResult(int signal, const std::string& unfinishedCopy);
 // A copy that went through every step: the success text, or the findings with every original
 // value in their places masked and the report's path.
 RunResult FinishedResult(const CopyCheckResult& check, const OriginalIdentities& originals,

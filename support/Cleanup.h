@@ -31,4 +31,16 @@ template <typename Body, typename Cleanup> auto WithCleanup(Body&& body, Cleanup
     }
 }
 
+// Sets a flag back to false on every way out of a scope.
+class FlagRelease {
+public:
+    explicit FlagRelease(bool& flag) : flag_(flag) {}
+    ~FlagRelease() { flag_ = false; }
+    FlagRelease(const FlagRelease&) = delete;
+    FlagRelease& operator=(const FlagRelease&) = delete;
+
+private:
+    bool& flag_;
+};
+
 } // namespace kestrin
