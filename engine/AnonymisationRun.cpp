@@ -19,7 +19,9 @@
 #include "support/StopSignals.h"
 #include "support/Text1252.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -110,10 +112,13 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
                                           folders_.Archive + databaseName_ + "\n" +
                                           messages::kCloseTheProgram));
         }
+        StopIfAsked();
         copyFolder_ = ExcludeTrailingDelimiter(folders_.Work);
         if (const std::string error = CopyArchive(folders_, [&] { AtPoint(RunPoint::FileCopied); });
             !error.empty()) {
-            copyFolder_.clear(); // the copy removed what it had made, or named what it left
+            if (!DirectoryExists(copyFolder_)) {
+                copyFolder_.clear(); // the copy removed what it had made
+            }
             return Conclude(RefusedResult(error));
         }
     }
@@ -209,16 +214,25 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         return Conclude(
             FailedResult("The report could not be written: " + path + ": " + reason, copyFolder_));
     }
-    if (const std::string reason = RenameWithoutReplacing(folders_.Work, folders_.Final);
-        !reason.empty()) {
+    if (const int error = RenameWithoutReplacing(folders_.Work, folders_.Final); error != 0) {
         std::remove(reportPath_.c_str());
         reportWritten_ = false;
         report_->CopyFolder = copyFolder_;
         return Conclude(FailedResult(
-            std::string(messages::kFinalNameTaken) + "\n" + finished.CopyFolder, copyFolder_));
+            (error == EEXIST ? std::string(messages::kFinalNameTaken)
+                             : "The anonymised copy could not be given its final name: " +
+                                   std::string(std::strerror(error))) +
+                "\n" + finished.CopyFolder,
+            copyFolder_));
     }
     copyFolder_ = finished.CopyFolder;
     Checkpoint(RunPoint::Renamed); // too late for a stop: the copy is finished
+    if (const std::string reason = MakeEntriesDurable(ParentOf(folders_.Final)); !reason.empty()) {
+        // Finished all the same: only a power cut in the next moments could undo the new name.
+        host_.ShowMessage(MessageKind::Error, "The final name of the anonymised copy could not be "
+                                              "put on disk: " +
+                                                  reason);
+    }
     return Conclude(finished);
 }
 
@@ -259,6 +273,7 @@ std::string AnonymisationRun::WriteReport(const std::string& outcome) {
     if (reportWritten_) {
         return {}; // written once, at the first way out that reaches it
     }
+    originals_->Seal(); // only sealed values are masked, and the scan may not have got so far
     report_->Outcome = outcome;
     report_->EndTime = ToUtf8(FormatFixedDateTime(settings_.Clock()));
     RecordPatients(*report_, *state_);

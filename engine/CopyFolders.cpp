@@ -20,13 +20,13 @@ std::string Reason() {
     return std::strerror(errno);
 }
 
+} // namespace
+
 std::string ParentOf(const std::string& folder) {
     const std::string path = ExcludeTrailingDelimiter(folder);
     const std::size_t slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-} // namespace
 
 CopyFolders CopyFoldersFor(const std::string& realArchive, const std::string& timeStamp) {
     CopyFolders folders;
@@ -72,13 +72,16 @@ std::string MakeDurable(const std::string& folder) {
     return {};
 }
 
-std::string RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, ExcludeTrailingDelimiter(from).c_str(), AT_FDCWD,
-                  ExcludeTrailingDelimiter(to).c_str(), RENAME_NOREPLACE) != 0) {
-        return Reason();
-    }
-    const UniqueFd parent(open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent || fsync(parent.get()) != 0) {
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    return renameat2(AT_FDCWD, ExcludeTrailingDelimiter(from).c_str(), AT_FDCWD,
+                     ExcludeTrailingDelimiter(to).c_str(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
+}
+
+std::string MakeEntriesDurable(const std::string& folder) {
+    const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || fsync(fd.get()) != 0) {
         return Reason();
     }
     return {};

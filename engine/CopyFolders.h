@@ -24,7 +24,13 @@ std::string CreateNewFolder(const std::string& folder);
 // Puts every file written into the folder, and the folder itself, on disk; empty or the reason.
 std::string MakeDurable(const std::string& folder);
 
-// Gives the folder its final name, never replacing anything there; empty or the reason.
-std::string RenameWithoutReplacing(const std::string& from, const std::string& to);
+// Gives the folder its final name, never replacing anything there; 0 or the system's error.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Puts the folder's own entries (a rename in it) on disk; empty or the reason.
+std::string MakeEntriesDurable(const std::string& folder);
+
+// The folder that holds this one.
+std::string ParentOf(const std::string& folder);
 
 } // namespace kestrin

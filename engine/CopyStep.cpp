@@ -1,6 +1,7 @@
 #include "engine/CopyStep.h"
 
 #include "engine/Messages.h"
+#include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLinks.h"
 #include "support/FileSystem.h"
 
@@ -25,8 +26,12 @@ std::string CopyArchive(const CopyFolders& folders, const std::function<void()>&
 }
 
 std::string RefusalOfCopiedDatabase(const CopyFolders& folders, const std::string& databaseName) {
-    const firebird::DatabaseFileLinks links =
-        firebird::ReadDatabaseFileLinks(folders.Work + databaseName);
+    firebird::DatabaseFileLinks links;
+    try {
+        links = firebird::ReadDatabaseFileLinks(folders.Work + databaseName);
+    } catch (const firebird::EDatabaseError& error) {
+        return std::string(messages::kNotADatabase) + "\n" + error.what();
+    }
     if (links.Findings.empty()) {
         return {};
     }

@@ -57,6 +57,8 @@ inline constexpr const char* kMakeOneFile =
 inline constexpr const char* kNotAnArchive =
     "The selected database is not an archived Kestrin database:";
 inline constexpr const char* kRunStopped = "The run was stopped.";
+inline constexpr const char* kNotADatabase =
+    "The database file of the selected directory cannot be read as a database:";
 inline constexpr const char* kExternalTables =
     "The archived database has tables kept in files outside it, which the database engine would "
     "read and write, so it cannot be anonymised safely.";

@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kPageSizeOffset = 16;
 constexpr std::size_t kVersionOffset = 18;
 constexpr std::size_t kFlagsOffset = 42;
-constexpr std::size_t kEndOffset = 66;
 constexpr std::size_t kFirstClumplet = 132;
 constexpr std::uint16_t kVersion = 12;
 constexpr std::uint16_t kActiveShadow = 0x1;
@@ -62,10 +61,14 @@ void ReadHeader(const std::vector<unsigned char>& page, DatabaseFileLinks& links
     if ((flags & kActiveShadow) != 0) {
         links.Findings.push_back("the file is a shadow of another database");
     }
-    const std::size_t end = std::min<std::size_t>(Word(page, kEndOffset), page.size());
-    for (std::size_t at = kFirstClumplet; at + 2 <= end && page[at] != 0; at += 2 + page[at + 1]) {
-        const std::string value(reinterpret_cast<const char*>(&page[at + 2]),
-                                std::min<std::size_t>(page[at + 1], page.size() - at - 2));
+    // Walked as the engine walks it, to the end item, whatever the header says its end is.
+    std::size_t at = kFirstClumplet;
+    while (at < page.size() && page[at] != 0) {
+        if (at + 2 > page.size() || at + 2 + page[at + 1] > page.size()) {
+            links.Findings.push_back("a header whose items run past its page");
+            return;
+        }
+        const std::string value(reinterpret_cast<const char*>(&page[at + 2]), page[at + 1]);
         if (page[at] == kContinuationFile) {
             links.Findings.push_back("a continuation file: " + value);
         } else if (page[at] == kDifferenceFile) {
@@ -73,6 +76,10 @@ void ReadHeader(const std::vector<unsigned char>& page, DatabaseFileLinks& links
         } else if (page[at] == kRootFileName) {
             links.Findings.push_back("the database it shadows: " + value);
         }
+        at += 2 + page[at + 1];
+    }
+    if (at >= page.size()) {
+        links.Findings.push_back("a header whose items run past its page");
     }
 }
 

@@ -100,6 +100,29 @@ TEST_F(UnfinishedCopyTest, AStopSignalEndsTheRunAtItsNextSafePoint) {
     }
 }
 
+TEST_F(UnfinishedCopyTest, TheReportOfAStoppedRunMasksEveryOriginalValue) {
+    testing::MakeArchive(Archive(), 12, 2);
+    const std::string name =
+        *testing::ReadDownloads(Archive() + "LogData.FB").begin()->second.at("PATIENTNAME");
+    // A folder named after a patient, as clinics do.
+    const std::string archive = folder_ / ("Clinic " + name);
+    fs::rename(Archive(), archive);
+    const testing::ProgramRun run = testing::RunProgram(
+        {.Program = KESTRIN_STOP_AT_POINT, .Arguments = {archive, "scan", std::to_string(SIGTERM)}},
+        folder_.Path());
+    ASSERT_EQ(run.ExitCode(), 128 + SIGTERM) << run.Errors;
+    std::string report;
+    for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+        if (entry.path().string().ends_with(".report.txt")) {
+            report = testing::ReadBytes(entry.path().string());
+        }
+    }
+    ASSERT_NE(report.find("Outcome: incomplete: The run was stopped."), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(name), std::string::npos) << report;
+    EXPECT_NE(report.find("Clinic <name>_Anonymous_"), std::string::npos) << report;
+}
+
 TEST_F(UnfinishedCopyTest, TheConsoleStopsOnSigtermAndTakesDoubleDashAsTheEndOfItsOptions) {
     const std::string archive = folder_ / "-Clinic";
     testing::MakeArchive(archive, 400, 1);
