@@ -19,9 +19,7 @@
 #include "support/StopSignals.h"
 #include "support/Text1252.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -218,20 +216,13 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         std::remove(reportPath_.c_str());
         reportWritten_ = false;
         report_->CopyFolder = copyFolder_;
-        return Conclude(FailedResult(
-            (error == EEXIST ? std::string(messages::kFinalNameTaken)
-                             : "The anonymised copy could not be given its final name: " +
-                                   std::string(std::strerror(error))) +
-                "\n" + finished.CopyFolder,
-            copyFolder_));
+        return Conclude(NotRenamedResult(error, finished.CopyFolder, copyFolder_));
     }
     copyFolder_ = finished.CopyFolder;
     Checkpoint(RunPoint::Renamed); // too late for a stop: the copy is finished
     if (const std::string reason = MakeEntriesDurable(ParentOf(folders_.Final)); !reason.empty()) {
         // Finished all the same: only a power cut in the next moments could undo the new name.
-        host_.ShowMessage(MessageKind::Error, "The final name of the anonymised copy could not be "
-                                              "put on disk: " +
-                                                  reason);
+        host_.ShowMessage(MessageKind::Error, messages::kNameNotDurable + reason);
     }
     return Conclude(finished);
 }

@@ -57,6 +57,10 @@ inline constexpr const char* kMakeOneFile =
 inline constexpr const char* kNotAnArchive =
     "The selected database is not an archived Kestrin database:";
 inline constexpr const char* kRunStopped = "The run was stopped.";
+inline constexpr const char* kNotRenamed =
+    "The anonymised copy could not be given its final name: ";
+inline constexpr const char* kNameNotDurable =
+    "The final name of the anonymised copy could not be put on disk: ";
 inline constexpr const char* kNotADatabase =
     "The database file of the selected directory cannot be read as a database:";
 inline constexpr const char* kExternalTables =

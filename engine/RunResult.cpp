@@ -3,6 +3,8 @@
 #include "engine/CopyCheck.h"
 #include "engine/Messages.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace kestrin {
@@ -20,6 +22,14 @@ RunResult FailedResult(const std::string& message, const std::string& unfinished
     result.Message = message + "\n" + messages::kUnfinishedCopy + unfinishedCopy;
     result.CopyFolder = unfinishedCopy;
     return result;
+}
+
+RunResult NotRenamedResult(int error, const std::string& finalName,
+                           const std::string& unfinishedCopy) {
+    const std::string why = error == EEXIST
+                                ? std::string(messages::kFinalNameTaken)
+                                : messages::kNotRenamed + std::string(std::strerror(error));
+    return FailedResult(why + "\n" + finalName, unfinishedCopy);
 }
 
 RunResult StoppedResult(int signal, const std::string& unfinishedCopy) {

@@ -31,6 +31,9 @@ struct CopyCheckResult;
 RunResult RefusedResult(std::string message);
 // The message's last line names the unfinished copy (no trailing delimiter).
 RunResult FailedResult(const std::string& message, const std::string& unfinishedCopy);
+// A copy that went through every step but could not take its final name (error: errno).
+RunResult NotRenamedResult(int error, const std::string& finalName,
+                           const std::string& unfinishedCopy);
 // "The run was stopped." and the unfinished copy.
 RunResult StoppedResult(int signal, const std::string& unfinishedCopy);
 // A copy that went through every step: the success text, or the findings with every original
