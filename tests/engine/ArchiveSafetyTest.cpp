@@ -6,8 +6,7 @@
 #include "tests/engine/RunFixture.h"
 #include "tools/PatientBlock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,16 +264,17 @@ TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
     ASSERT_NE(other, nullptr);
     std::fputs("SET TRANSACTION;\nINSERT INTO Downloads (DOWNLOADID) VALUES (99);\n", other);
     std::fflush(other);
-    // Until its engine holds the file.
-    for (int i = 0; i < 500; ++i) {
-        const int fd = open((Archive() + "LogData.FB").c_str(), O_RDONLY);
-        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-        close(fd);
-        if (held) {
-            break;
-        }
+    // Until its engine holds the file: read from the kernel's list of locks, as a lock taken to
+    // find out would keep that engine out for a moment.
+    struct stat database {};
+    ASSERT_EQ(stat((Archive() + "LogData.FB").c_str(), &database), 0);
+    const std::string inode = ":" + std::to_string(database.st_ino) + " ";
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        held = testing::ReadBytes("/proc/locks").find(inode) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(held) << "the other program never opened the database";
     Run();
     std::fputs("ROLLBACK;\nQUIT;\n", other);
     pclose(other);
