@@ -15,32 +15,24 @@ constexpr std::array kColumns = {"PATIENTNAME", "PATIENTID", "FORENAME",    "MOT
                                  "DATEOFBIRTH", "TESTTYPE",  "TESTTYPESUB", "DTAFILENAME"};
 constexpr int kDateType = 12; // RDB$FIELD_TYPE of a date without time
 
-template <typename Read>
-auto InReadTransaction(firebird::Query& query, firebird::Transaction& transaction, Read read) {
-    transaction.StartTransaction();
-    return WithCleanup(
-        [&] {
-            auto result = read();
-            query.Close();
-            return result;
-        },
-        [&] { transaction.Commit(); });
-}
-
 } // namespace
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction) {
-    const std::map<std::string, int> types = InReadTransaction(query, transaction, [&] {
-        query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
-                     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-                     "WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
-        query.ExecQuery();
-        std::map<std::string, int> found;
-        for (; !query.Eof(); query.Next()) {
-            found[query.Fields(0).AsString()] = query.Fields(1).AsInteger();
-        }
-        return found;
-    });
+    transaction.StartTransaction();
+    const std::map<std::string, int> types = WithCleanup(
+        [&] {
+            query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM "
+                         "RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                         "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
+            query.ExecQuery();
+            std::map<std::string, int> found;
+            for (; !query.Eof(); query.Next()) {
+                found[query.Fields(0).AsString()] = query.Fields(1).AsInteger();
+            }
+            query.Close();
+            return found;
+        },
+        [&] { transaction.Commit(); });
     DownloadsColumns columns;
     if (types.empty()) {
         columns.Missing = "it has no table Downloads";

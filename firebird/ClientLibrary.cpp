@@ -59,10 +59,6 @@ void ShutDownEngines() {
     }
 }
 
-EngineShutdown::~EngineShutdown() {
-    ShutDownEngines();
-}
-
 const ClientLibrary& LoadClientLibrary(const std::string& path) {
     static std::mutex guard;
     std::map<std::string, std::unique_ptr<ClientLibrary>>& loaded = LoadedLibraries();

@@ -2,16 +2,8 @@
 
 namespace kestrin::firebird {
 
-// Stops the embedded engine's threads; each program's entry holds one, so that no engine thread
-// outlives main on any way out (an error escaping included). Exit handlers do it once more.
-class EngineShutdown {
-public:
-    EngineShutdown() = default;
-    ~EngineShutdown();
-    EngineShutdown(const EngineShutdown&) = delete;
-    EngineShutdown& operator=(const EngineShutdown&) = delete;
-};
-
+// Stops the embedded engine's threads, so that none outlives main on any way out; each program's
+// entry calls it through the engine's process set-up. Exit handlers do it once more.
 void ShutDownEngines();
 
 } // namespace kestrin::firebird

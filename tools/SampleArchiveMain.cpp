@@ -1,5 +1,4 @@
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
+#include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
 #include "support/Version.h"
@@ -29,8 +28,8 @@ long Number(std::string_view option, const char* value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    kestrin::firebird::PrepareProcessForEngine();
-    const kestrin::firebird::EngineShutdown shutdown;
+    kestrin::PrepareProcessForRuns();
+    const kestrin::EngineShutdownGuard shutdown;
     kestrin::SampleArchiveOptions options;
     options.LibraryName = kestrin::ProgramFolder() + kestrin::kServerLibrary;
     try {

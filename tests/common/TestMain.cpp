@@ -1,12 +1,11 @@
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
+#include "engine/ProcessSetup.h"
 
 #include <gtest/gtest.h>
 
 // The process as each program's entry prepares it.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    kestrin::firebird::PrepareProcessForEngine();
-    const kestrin::firebird::EngineShutdown shutdown;
+    kestrin::PrepareProcessForRuns();
+    const kestrin::EngineShutdownGuard shutdown;
     return RUN_ALL_TESTS();
 }

@@ -149,6 +149,7 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
         std::vector<std::string> Extra;
         bool ReadOnly;
         const char* Owner;
+        bool DatabaseTrigger = false; // GATE, to be active again in the copy
     };
     const std::vector<Case> cases = {
         {"read-only database", {}, "TIMESTAMP", {}, true, "WEXLAN"},
@@ -172,7 +173,8 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
           "CREATE TRIGGER GATE ON CONNECT AS BEGIN IF (CURRENT_USER <> 'SYSDBA') THEN "
           "EXCEPTION NOT_HERE; END"},
          false,
-         "WEXLAN"},
+         "WEXLAN",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -212,7 +214,7 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             "RDB$RELATION_NAME = 'RDB$DATABASE'",
             "SYSDBA");
         EXPECT_EQ(owner.at(0).at(0), c.Owner);
-        EXPECT_EQ(owner.at(0).at(1), c.Extra.size() == 2 ? "1" : "0") << "the copy's own trigger";
+        EXPECT_EQ(owner.at(0).at(1), c.DatabaseTrigger ? "1" : "0") << "the copy's own trigger";
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
         copy.LibraryName = testing::ClientLibrary();

@@ -1,5 +1,4 @@
-#include "firebird/EngineShutdown.h"
-#include "firebird/ProcessSetup.h"
+#include "engine/ProcessSetup.h"
 #include "ui/KestrinApplication.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     kestrin::ui::KestrinApplication application(argc, argv);
-    kestrin::firebird::PrepareProcessForEngine();
-    const kestrin::firebird::EngineShutdown shutdown;
+    kestrin::PrepareProcessForRuns();
+    const kestrin::EngineShutdownGuard shutdown;
     return RUN_ALL_TESTS();
 }
