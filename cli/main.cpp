@@ -28,12 +28,12 @@ double Seconds(std::chrono::steady_clock::duration duration) {
 
 void PrintTimings(const kestrin::RunTimings& t) {
     std::cerr << std::fixed << std::setprecision(3) << "timings: copy " << Seconds(t.Copy)
-              << " s, count " << Seconds(t.Count) << " s, scan " << Seconds(t.Scan)
-              << " s (statements " << Seconds(t.PatientStatements) << " s, files "
-              << Seconds(t.FileRewrites) << " s, commits " << Seconds(t.Commits) << " s), rebuild "
-              << Seconds(t.Rebuild) << " s, check " << Seconds(t.Check) << " s, sync "
-              << Seconds(t.Sync) << " s, patients " << t.Patients << ", tests " << t.TestsSelected
-              << "\n";
+              << " s, open " << Seconds(t.Open) << " s, count " << Seconds(t.Count) << " s, scan "
+              << Seconds(t.Scan) << " s (statements " << Seconds(t.PatientStatements)
+              << " s, files " << Seconds(t.FileRewrites) << " s, commits " << Seconds(t.Commits)
+              << " s), rebuild " << Seconds(t.Rebuild) << " s, check " << Seconds(t.Check)
+              << " s, sync " << Seconds(t.Sync) << " s, patients " << t.Patients << ", tests "
+              << t.TestsSelected << "\n";
 }
 
 int Usage(const std::string& problem) {

@@ -120,6 +120,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
             return Conclude(RefusedResult(error));
         }
     }
+    const auto openStart = std::chrono::steady_clock::now();
     if (const std::string refusal = RefusalOfCopiedDatabase(folders_, databaseName_);
         !refusal.empty()) {
         return Conclude(RefuseAndRemoveCopy(refusal));
@@ -157,6 +158,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
     report_->CopyFolder = copyFolder_;
     report_->Rows = rowTotal;
     reportPath_ = ExcludeTrailingDelimiter(folders_.Final) + ".report.txt";
+    timings_.Open += std::chrono::steady_clock::now() - openStart;
     ScanStep scan(host_, *connection_, *state_, *originals_, timings_,
                   [&](RunPoint point) { AtPoint(point); });
     if (std::optional<std::string> failure =
@@ -169,6 +171,11 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
 // Success is told only for a copy that was rebuilt, checked, put on disk and given its name.
 RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     OriginalIdentities& originals = *originals_;
+    originals.Seal();
+    const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
+    // The files are final once scanned: their check runs while the database is written afresh.
+    CopyCheck check(folders_.Work, databaseName_, archive.substr(archive.rfind('/') + 1),
+                    RebuildWorkingFiles(), originals);
     {
         const TimedSection timed(timings_.Rebuild);
         connection_->Close();
@@ -182,15 +189,11 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
             [&] { AtPoint(RunPoint::BackupWritten); });
     }
     StopIfAsked();
-    originals.Seal();
     {
         const TimedSection timed(timings_.Check);
         Checkpoint(RunPoint::CheckStarted);
         connection_->ReopenForCheck();
-        const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
-        report_->Check =
-            CheckCopy(folders_.Work, databaseName_, archive.substr(archive.rfind('/') + 1),
-                      connection_->Inside().FIBDatabase1, originals);
+        report_->Check = check.Finish(connection_->Inside().FIBDatabase1);
         connection_->Close();
     }
     StopIfAsked();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace kestrin {
@@ -25,13 +26,20 @@ bool StartsWith(std::string_view head, std::string_view magic, std::size_t at = 
 
 // Text in UTF-16 without a byte order mark: zero bytes on one side of the pairs only.
 bool LooksLikeUtf16(std::string_view head) {
+    const std::size_t pairs = head.size() / 2;
+    if (pairs < 2 || std::memchr(head.data(), '\0', head.size()) == nullptr) {
+        return false;
+    }
     std::size_t zeros[2] = {0, 0};
     for (std::size_t i = 0; i < head.size(); ++i) {
-        zeros[i % 2] += head[i] == '\0' ? 1 : 0;
+        if (head[i] == '\0') {
+            ++zeros[i % 2];
+            if (zeros[0] > 0 && zeros[1] > 0) {
+                return false; // zeros on both sides of the pairs: binary
+            }
+        }
     }
-    const std::size_t pairs = head.size() / 2;
-    return pairs >= 2 &&
-           ((zeros[0] == 0 && zeros[1] * 3 >= pairs) || (zeros[1] == 0 && zeros[0] * 3 >= pairs));
+    return ((zeros[0] == 0 && zeros[1] * 3 >= pairs) || (zeros[1] == 0 && zeros[0] * 3 >= pairs));
 }
 
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
@@ -254,7 +262,9 @@ private:
 
 bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& location, bool testData,
                              const std::vector<std::uint32_t>* own) {
-    std::string head(std::min(size, kHead), '\0');
+    // A byte more than the file's size: a short read then shows its end without another read.
+    const std::size_t asked = std::min(size + 1, kHead);
+    std::string head(asked, '\0');
     const ssize_t n = pread(file, head.data(), head.size(), 0);
     if (n < 0) {
         result_.Unchecked.Add(location, "cannot be read");
@@ -276,7 +286,9 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
     ContentSearch search(originals_, kind, own);
     // The head read already is searched first: a small file is then read only once.
     search.Stream().Feed(head);
-    if (!SearchFile(file, search.Stream(), size + 1, static_cast<off_t>(head.size()))) {
+    if (head.size() < asked) {
+        search.Stream().Finish();
+    } else if (!SearchFile(file, search.Stream(), size + 1, static_cast<off_t>(head.size()))) {
         result_.Unchecked.Add(location, "cannot be read");
         return false;
     }

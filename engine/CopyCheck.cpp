@@ -3,6 +3,7 @@
 #include "engine/CopyCheckParts.h"
 #include "engine/OriginalIdentities.h"
 #include "engine/StreamSearch.h"
+#include "support/BackgroundTask.h"
 
 #include <algorithm>
 
@@ -38,6 +39,25 @@ void Finding::Add(const std::string& place, const std::string& note, long count)
     }
 }
 
+void Finding::Add(const Finding& other) {
+    Count += other.Count;
+    for (const Location& location : other.Locations) {
+        if (Locations.size() >= kKeptLocations) {
+            break;
+        }
+        Locations.push_back(location);
+    }
+}
+
+void CopyCheckResult::Add(const CopyCheckResult& other) {
+    for (auto kind :
+         {&CopyCheckResult::Rows, &CopyCheckResult::TestDataFiles, &CopyCheckResult::TableColumns,
+          &CopyCheckResult::Metadata, &CopyCheckResult::DatabaseBytes, &CopyCheckResult::Files,
+          &CopyCheckResult::Names, &CopyCheckResult::Unchecked}) {
+        (this->*kind).Add(other.*kind);
+    }
+}
+
 bool CopyCheckResult::Clean() const {
     return Rows.Count + TestDataFiles.Count + TableColumns.Count + Metadata.Count +
                DatabaseBytes.Count + Files.Count + Names.Count + Unchecked.Count ==
@@ -65,17 +85,35 @@ std::vector<std::string> CopyCheckResult::Lines(const OriginalIdentities* masked
     return lines;
 }
 
-CopyCheckResult CheckCopy(const std::string& copyFolder, const std::string& databaseName,
-                          const std::string& archiveName, firebird::Database& database,
-                          const OriginalIdentities& originals) {
+struct CopyCheck::Files {
+    explicit Files(std::function<CopyCheckResult(std::stop_token)> walk) : Walk(std::move(walk)) {}
+    BackgroundTask<CopyCheckResult> Walk;
+};
+
+CopyCheck::CopyCheck(std::string copyFolder, std::string databaseName, std::string archiveName,
+                     std::vector<std::string> busyNames, const OriginalIdentities& originals)
+    : copyFolder_(std::move(copyFolder)), databaseName_(std::move(databaseName)),
+      archiveName_(std::move(archiveName)), originals_(originals) {
+    // Started last: the walk reads the members above.
+    files_ =
+        std::make_unique<Files>([this, busyNames = std::move(busyNames)](std::stop_token stop) {
+            CopyCheckResult result;
+            CheckCopyFiles(copyFolder_, databaseName_, busyNames, originals_, result, stop);
+            return result;
+        });
+}
+
+CopyCheck::~CopyCheck() = default;
+
+CopyCheckResult CopyCheck::Finish(firebird::Database& database) {
     CopyCheckResult result;
-    const PatternSearch schemaNames = CheckDatabaseContent(database, originals, result);
-    CheckDatabaseBytes(copyFolder + databaseName, originals, schemaNames, result);
+    const PatternSearch schemaNames = CheckDatabaseContent(database, originals_, result);
+    CheckDatabaseBytes(copyFolder_ + databaseName_, originals_, schemaNames, result);
     // The copy's own name comes from the archive's: a folder named after a patient names it too.
-    if (HoldsHit(archiveName, {&originals.Search(), true})) {
+    if (HoldsHit(archiveName_, {&originals_.Search(), true})) {
         result.Names.Add({}, "the copy folder's own name");
     }
-    CheckCopyFiles(copyFolder, databaseName, originals, result);
+    result.Add(files_->Walk.Wait());
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Finding {
     long Count = 0;
     std::vector<Location> Locations; // the first kKeptLocations
     void Add(const std::string& place, const std::string& note = {}, long count = 1);
+    void Add(const Finding& other); // other's after this one's own
 };
 
 // What still identifies a patient in a finished copy, found by the check's own reading of the
@@ -37,17 +39,37 @@ struct CopyCheckResult {
     Finding Unchecked;     // what could not be read or looked inside
 
     bool Clean() const;
+    void Add(const CopyCheckResult& other); // other's findings after this one's own
     // One line per kind found, with its count and up to shown places, every original value in
     // the places masked by masked when given.
     std::vector<std::string> Lines(const OriginalIdentities* masked = nullptr,
                                    std::size_t shown = 3) const;
 };
 
-// Checks the copy folder (ending in '/') whose database file is databaseName, connected, for the
-// values read before the run changed anything. archiveName is the part of the copy folder's own
-// name that comes from the archive's.
-CopyCheckResult CheckCopy(const std::string& copyFolder, const std::string& databaseName,
-                          const std::string& archiveName, firebird::Database& database,
-                          const OriginalIdentities& originals);
+// Checks the copy folder (ending in '/') whose database file is databaseName for the values read
+// before the run changed anything, in two parts that may overlap: every other file and folder, on
+// a thread of its own from the start (they are final once scanned, while the database is still
+// being rebuilt), and the database, connected, once it is rebuilt. archiveName is the part of the
+// copy folder's own name that comes from the archive's; busyNames are files beside the database
+// that come and go meanwhile, checked with it or gone by then. The values stay sealed throughout.
+class CopyCheck {
+public:
+    CopyCheck(std::string copyFolder, std::string databaseName, std::string archiveName,
+              std::vector<std::string> busyNames, const OriginalIdentities& originals);
+    ~CopyCheck();
+    CopyCheck(const CopyCheck&) = delete;
+    CopyCheck& operator=(const CopyCheck&) = delete;
+
+    // Checks the database, waits for the files, and gives the whole result.
+    CopyCheckResult Finish(firebird::Database& database);
+
+private:
+    struct Files;
+    std::string copyFolder_;
+    std::string databaseName_;
+    std::string archiveName_;
+    const OriginalIdentities& originals_;
+    std::unique_ptr<Files> files_;
+};
 
 } // namespace kestrin

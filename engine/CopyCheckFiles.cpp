@@ -3,6 +3,7 @@
 #include "engine/OriginalIdentities.h"
 #include "engine/StreamSearch.h"
 #include "support/CaseFold.h"
+#include "support/FileSystem.h"
 #include "support/UniqueFd.h"
 
 #include <dirent.h>
@@ -55,18 +56,19 @@ bool HasTestDataExtension(const std::string& name) {
     return dot != std::string::npos && FoldCase1252(name.substr(dot)).starts_with(".VEK");
 }
 
-bool IsOwnName(const std::string& name, const std::string& databaseName) {
+bool IsOwnName(const std::string& name) {
     const std::string folded = FoldCase1252(name);
-    return name == databaseName || folded == "DTAFILES" || folded == "ABRFILES" ||
-           folded == "DPGFILES";
+    return folded == "DTAFILES" || folded == "ABRFILES" || folded == "DPGFILES";
 }
 
 class CopyWalk {
 public:
-    CopyWalk(const OriginalIdentities& originals, CopyCheckResult& result)
-        : originals_(originals), result_(result), content_(originals, result) {}
+    CopyWalk(const OriginalIdentities& originals, CopyCheckResult& result, std::stop_token stop)
+        : originals_(originals), result_(result), content_(originals, result),
+          stop_(std::move(stop)) {}
 
-    void Folder(int folder, const std::string& relative, const std::string& databaseName) {
+    // At the root, leftOut are the names of the database and what comes and goes beside it.
+    void Folder(int folder, const std::string& relative, const std::vector<std::string>& leftOut) {
         UniqueFd own(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         DIR* dir = own ? fdopendir(own.get()) : nullptr;
         if (dir == nullptr) {
@@ -75,7 +77,7 @@ public:
         }
         const int fd = own.Release();
         const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
-        for (;;) {
+        while (!stop_.stop_requested()) {
             errno = 0;
             const dirent* entry = readdir(dir);
             if (entry == nullptr) {
@@ -88,14 +90,14 @@ public:
             if (name == "." || name == "..") {
                 continue;
             }
-            const bool root = relative.empty();
-            if (!(root && IsOwnName(name, databaseName)) &&
+            if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) {
+                continue;
+            }
+            if (!(relative.empty() && IsOwnName(name)) &&
                 HoldsHit(name, {&originals_.Search(), true})) {
                 result_.Names.Add(relative + name);
             }
-            if (!(root && name == databaseName)) {
-                Entry(fd, name, relative + name);
-            }
+            Entry(fd, name, relative + name);
         }
     }
 
@@ -117,7 +119,8 @@ private:
                 Folder(child.get(), path + "/", {});
             }
         } else if (S_ISREG(info.st_mode)) {
-            const UniqueFd file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const UniqueFd file(
+                OpenForReading(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file) {
                 Unchecked(path, "cannot be read");
             } else {
@@ -187,20 +190,24 @@ private:
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
     ContentCheck content_;
+    std::stop_token stop_;
     std::vector<std::uint32_t> own_; // the values of the file being checked
 };
 
 } // namespace
 
 void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
-                    const OriginalIdentities& originals, CopyCheckResult& result) {
-    CopyWalk walk(originals, result);
+                    const std::vector<std::string>& busyNames, const OriginalIdentities& originals,
+                    CopyCheckResult& result, std::stop_token stop) {
+    CopyWalk walk(originals, result, std::move(stop));
     const UniqueFd root(open(copyFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) {
         result.Unchecked.Add(copyFolder, std::string("cannot be opened: ") + std::strerror(errno));
         return;
     }
-    walk.Folder(root.get(), "", databaseName);
+    std::vector<std::string> leftOut = busyNames;
+    leftOut.push_back(databaseName);
+    walk.Folder(root.get(), "", leftOut);
 }
 
 } // namespace kestrin

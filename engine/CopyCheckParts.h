@@ -3,7 +3,9 @@
 #include "engine/CopyCheck.h"
 #include "engine/PatternSearch.h"
 
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
@@ -27,8 +29,10 @@ PatternSearch CheckDatabaseContent(firebird::Database& database,
 void CheckDatabaseBytes(const std::string& path, const OriginalIdentities& originals,
                         const PatternSearch& schemaNames, CopyCheckResult& result);
 
-// Every file and folder under the copy folder, the database file's content left to the above.
+// Every file and folder under the copy folder but the database file and the busy names beside it,
+// the database file's content left to the above; ends early, unfinished, when asked to stop.
 void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
-                    const OriginalIdentities& originals, CopyCheckResult& result);
+                    const std::vector<std::string>& busyNames, const OriginalIdentities& originals,
+                    CopyCheckResult& result, std::stop_token stop = {});
 
 } // namespace kestrin

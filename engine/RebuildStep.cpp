@@ -20,6 +20,9 @@
 namespace kestrin {
 namespace {
 
+constexpr const char* kRebuiltName = "LogData.rebuilt.FB";
+constexpr const char* kBackupName = "LogData.rebuilt.FB.fbk";
+
 // One attachment both: the rows it holds, and the write mode the archive had.
 std::int32_t CountRowsAndSetWriteMode(const CopyDatabase& copy, const std::string& path) {
     firebird::Database database;
@@ -75,15 +78,19 @@ std::string RoomForRebuild(const std::string& databasePath) {
            "disk with more free space, and try again.";
 }
 
+std::vector<std::string> RebuildWorkingFiles() {
+    return {kRebuiltName, kBackupName};
+}
+
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup) {
     const std::string folder = database.Path.substr(0, database.Path.rfind('/') + 1);
-    const std::string rebuilt = folder + "LogData.rebuilt.FB";
+    const std::string rebuilt = folder + kRebuiltName;
     WithCleanup(
         [&] {
             // Restored under the owner's name, the rebuilt database keeps its owner.
             firebird::RebuildDatabase(database.LibraryName, database.Path, rebuilt,
-                                      OwnerName(database.Modes.Owner), kDatabasePassword,
-                                      afterBackup);
+                                      folder + kBackupName, OwnerName(database.Modes.Owner),
+                                      kDatabasePassword, afterBackup);
             const std::int32_t rows = CountRowsAndSetWriteMode(database, rebuilt);
             if (rows != database.Rows) {
                 throw firebird::EDatabaseError("The rebuilt database holds " +

@@ -29,6 +29,9 @@ struct CopyDatabase {
 // nothing of its own behind. afterBackup runs between the backup and the restore.
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup);
 
+// The names of the files the rebuild writes beside the database while it runs.
+std::vector<std::string> RebuildWorkingFiles();
+
 // Empty when the disk beside the database has room for its backup and the rebuilt file (each at
 // most as large as the database), else the error box's text.
 std::string RoomForRebuild(const std::string& databasePath);

@@ -8,6 +8,7 @@ namespace kestrin {
 struct RunTimings {
     using Duration = std::chrono::steady_clock::duration;
     Duration Copy{};
+    Duration Open{}; // from the copy to the scan: the copy's database checked, opened, read
     Duration Count{};
     Duration Scan{}; // the whole row loop, patient work included
     Duration PatientStatements{};

@@ -31,7 +31,10 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
     host_.SetStatusText(messages::kStatusAnonymising);
     host_.ProcessPendingEvents();
     host_.SetBusyCursor(true);
-    Prepare(copyFolder, dateOfBirthWithoutTime);
+    {
+        const TimedSection timed(timings_.Open);
+        Prepare(copyFolder, dateOfBirthWithoutTime);
+    }
     const TimedSection timed(timings_.Scan);
     return WithCleanup([&] { return ScanRows(rowTotal); }, [&] { CloseScan(); });
 }

@@ -63,10 +63,9 @@ private:
 } // namespace
 
 void RebuildDatabase(const std::string& libraryName, const std::string& database,
-                     const std::string& rebuilt, const std::string& user,
+                     const std::string& rebuilt, const std::string& backup, const std::string& user,
                      const std::string& password, const std::function<void()>& afterBackup) {
     const ClientLibrary& library = LoadClientLibrary(libraryName);
-    const std::string backup = rebuilt + ".fbk";
     // The backup reads the rows as they stand; clearing the old versions on the way would only
     // cost time, as the restore leaves them behind anyway.
     const std::string backupAction = ParameterBlock({static_cast<char>(isc_action_svc_backup)})

@@ -101,7 +101,7 @@ bool CopyContent(int from, int to, off_t size, TreeCopy& copy) {
 // Copies one file to a new name; an existing target is left untouched and is not a failure.
 void CopyOneFile(const std::string& source, const std::string& target, TreeCopy& copy) {
     std::vector<CopyFailure>& failures = copy.Failures;
-    UniqueFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd from(OpenForReading(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (!from || fstat(from.get(), &info) != 0) {
         failures.push_back({source, SystemReason(errno)});

@@ -4,10 +4,12 @@
 #include "support/UniqueFd.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -81,6 +83,11 @@ std::string ExcludeTrailingDelimiter(const std::string& path) {
         trimmed.pop_back();
     }
     return trimmed;
+}
+
+int OpenForReading(int folder, const char* name, int flags) {
+    const int fd = openat(folder, name, flags | O_NOATIME);
+    return fd >= 0 || errno != EPERM ? fd : openat(folder, name, flags);
 }
 
 bool LiesInside(const std::string& path, const std::string& folder) {

@@ -30,6 +30,10 @@ std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
                                            const std::string& destination,
                                            std::function<void()> afterEachFile = {});
 
+// Opens a file for reading (openat's folder, name and flags) without changing its access time
+// where the system allows it, for a file of another owner as it opens without.
+int OpenForReading(int folder, const char* name, int flags);
+
 // True when the path is the folder or lies inside it (both absolute).
 bool LiesInside(const std::string& path, const std::string& folder);
 

@@ -136,7 +136,7 @@ std::string CheckFilesAsOrdinaryUser(const std::string& folder,
             _exit(126);
         }
         CopyCheckResult result;
-        CheckCopyFiles(folder, "LogData.FB", originals, result);
+        CheckCopyFiles(folder, "LogData.FB", {}, originals, result);
         std::string lines;
         for (const std::string& line : result.Lines(nullptr, 10)) {
             lines += line + "\n";
