@@ -2,6 +2,7 @@
 
 #include "engine/RunTimings.h"
 #include "engine/TestDataFile.h"
+#include "engine/TestDataRewriter.h"
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
 #include "support/Cleanup.h"
@@ -97,7 +98,7 @@ void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selectio
 
 PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string& storedName,
                                       const std::string& storedId, firebird::Query& update,
-                                      firebird::Query& selection, TestDataFolders& folders,
+                                      firebird::Query& selection, TestDataRewriter& rewriter,
                                       RunTimings& timings) {
     state.PreviousName = storedName;
     state.PreviousId = storedId;
@@ -162,17 +163,12 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
     WithCleanup(
         [&] {
             while (!selection.Eof()) {
-                {
-                    const TimedSection timed(timings.FileRewrites);
-                    const FileSkip result = RewriteTestDataFile(
-                        selection, folders, state.GeneratedName, state.GeneratedId, state.Fault);
-                    if (result == FileSkip::None) {
-                        ++state.FilesRewritten;
-                    } else {
-                        ++state.FilesSkipped[static_cast<std::size_t>(result)];
-                    }
-                    ++timings.TestsSelected;
+                if (std::optional<TestDataName> file = TestDataNameOf(selection)) {
+                    rewriter.Rewrite(std::move(*file), state.GeneratedName, state.GeneratedId);
+                } else {
+                    ++state.FilesSkipped[static_cast<std::size_t>(FileSkip::NoTestDataFile)];
                 }
+                ++timings.TestsSelected;
                 selection.Next();
             }
         },

@@ -20,6 +20,7 @@ class Query;
 }
 
 struct RunTimings;
+class TestDataRewriter;
 
 enum class PatientOutcome { Done, UpdateFailed, SelectionFailed };
 
@@ -75,11 +76,11 @@ void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selectio
                               const IdentityColumns& columns);
 
 // Gives the patient whose row the scan stands on a generated identity, clears its other
-// identifying fields and rewrites its test data files. Errors while the tests are worked
-// through pass out unchanged.
+// identifying fields and hands its test data files to the rewriter. Errors while the tests are
+// worked through pass out unchanged.
 PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string& storedName,
                                       const std::string& storedId, firebird::Query& update,
-                                      firebird::Query& selection, TestDataFolders& folders,
+                                      firebird::Query& selection, TestDataRewriter& rewriter,
                                       RunTimings& timings);
 
 } // namespace kestrin

@@ -4,6 +4,7 @@
 #include "engine/Messages.h"
 #include "engine/RunHost.h"
 #include "engine/RunTimings.h"
+#include "engine/TestDataRewriter.h"
 #include "support/Cleanup.h"
 #include "support/FixedDateFormat.h"
 #include "support/Text1252.h"
@@ -51,7 +52,7 @@ void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTim
     if (dateOfBirthWithoutTime) {
         state_.DateOfBirthText = state_.DateOfBirthText.substr(0, state_.DateOfBirthText.find(' '));
     }
-    testDataFolders_ = std::make_unique<TestDataFolders>(copyFolder);
+    rewriter_ = std::make_unique<TestDataRewriter>(copyFolder, state_.Fault);
     // Sorted rather than walked along the name index: the scan must meet each row once, with
     // the values it had when the run began, while batches of renamed rows are committed. Only
     // the two columns it compares are sorted, so memory stays flat in the size of the archive.
@@ -97,7 +98,7 @@ std::optional<std::string> ScanStep::WorkOnPatient(const std::string& name, cons
     return WithCleanup(
         [&]() -> std::optional<std::string> {
             switch (ReplacePatientIdentity(state_, name, id, db.PFIBQuery2, db.PFIBQuery3,
-                                           *testDataFolders_, timings_)) {
+                                           *rewriter_, timings_)) {
             case PatientOutcome::UpdateFailed:
                 return std::string(messages::kUpdateFailed) + "\n" + state_.FailureText;
             case PatientOutcome::SelectionFailed:
@@ -137,6 +138,8 @@ void ScanStep::CloseScan() {
     }
     // The copy behaves like the archive once imported.
     triggers_.Restore(db.PFIBQuery2, db.PFIBTransaction2);
+    // Last, as a rewrite's failure ends the scan only here when it comes after the last patient.
+    rewriter_->Finish(state_.FilesRewritten, state_.FilesSkipped, timings_.FileRewrites);
 }
 
 } // namespace kestrin

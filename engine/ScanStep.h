@@ -16,6 +16,7 @@ namespace kestrin {
 class CopyConnection;
 class RunHost;
 struct RunTimings;
+class TestDataRewriter;
 
 // The scan of Downloads in patient-name order: every patient's rows renamed and test data files
 // rewritten, committed in batches, with the progress shown as it goes.
@@ -50,7 +51,7 @@ private:
     std::function<void(RunPoint)> atPoint_;
     std::int32_t batchMark_ = 0;
     DownloadsTriggers triggers_;
-    std::unique_ptr<TestDataFolders> testDataFolders_;
+    std::unique_ptr<TestDataRewriter> rewriter_;
 };
 
 } // namespace kestrin

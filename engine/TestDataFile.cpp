@@ -78,18 +78,22 @@ FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
     return FileSkip::None;
 }
 
-FileSkip RewriteTestDataFile(const firebird::Query& row, TestDataFolders& folders,
-                             const std::string& generatedName, const std::string& generatedId,
-                             const RewriteFault& fault) {
+std::optional<TestDataName> TestDataNameOf(const firebird::Query& row) {
     const std::optional<TestDataLocation> location =
         LocationOfTestType(row.FieldByName("TestType").AsString(),
                            [&] { return row.FieldByName("TestTypeSub").AsInteger(); });
     if (!location) {
-        return FileSkip::NoTestDataFile;
+        return std::nullopt;
     }
-    const std::string storedName =
-        ReplaceExtension(row.FieldByName("DTAFileName").AsString(), location->Extension);
-    TestDataFolders::Found found = folders.Open(location->SubFolder, storedName);
+    return TestDataName{
+        location->SubFolder,
+        ReplaceExtension(row.FieldByName("DTAFileName").AsString(), location->Extension)};
+}
+
+FileSkip RewriteTestDataFile(TestDataFolders& folders, const TestDataName& file,
+                             const std::string& generatedName, const std::string& generatedId,
+                             const RewriteFault& fault) {
+    TestDataFolders::Found found = folders.Open(file.SubFolder, file.StoredName);
     if (found.Skip != FileSkip::None) {
         return found.Skip;
     }

@@ -45,8 +45,17 @@ FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
                              const std::string& generatedName, const std::string& generatedId,
                              const RewriteFault& fault = {});
 
-// One selected test row: finds its file in the copy and rewrites it, or says why not.
-FileSkip RewriteTestDataFile(const firebird::Query& row, TestDataFolders& folders,
+// Where a test's file lies in the copy: its sub-folder and its name as stored.
+struct TestDataName {
+    std::string SubFolder;
+    std::string StoredName;
+};
+
+// The file of a selected test row; none for a test type without one.
+std::optional<TestDataName> TestDataNameOf(const firebird::Query& row);
+
+// Finds a test's file in the copy and rewrites it, or says why not.
+FileSkip RewriteTestDataFile(TestDataFolders& folders, const TestDataName& file,
                              const std::string& generatedName, const std::string& generatedId,
                              const RewriteFault& fault = {});
 

@@ -1,0 +1,77 @@
+#include "engine/TestDataRewriter.h"
+
+#include "support/Cleanup.h"
+
+namespace kestrin {
+
+TestDataRewriter::TestDataRewriter(std::string copyFolder, RewriteFault fault)
+    : folders_(std::move(copyFolder)), fault_(std::move(fault)),
+      worker_([this](std::stop_token stop) { return Work(std::move(stop)); }) {}
+
+TestDataRewriter::~TestDataRewriter() = default;
+
+void TestDataRewriter::Rewrite(TestDataName file, const std::string& generatedName,
+                               const std::string& generatedId) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return jobs_.size() < kWaiting || failed_; });
+    if (failed_) {
+        lock.unlock();
+        worker_.Wait(); // throws the worker's failure
+        return;
+    }
+    jobs_.push_back({std::move(file), generatedName, generatedId});
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void TestDataRewriter::Finish(long& rewritten, FileSkipCounts& skipped,
+                              std::chrono::steady_clock::duration& busy) {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    WithCleanup([&] { worker_.Wait(); },
+                [&] {
+                    rewritten += std::exchange(rewritten_, 0);
+                    for (std::size_t i = 0; i < skipped.size(); ++i) {
+                        skipped[i] += std::exchange(skipped_[i], 0);
+                    }
+                    busy += std::exchange(busy_, {});
+                });
+}
+
+bool TestDataRewriter::Work(std::stop_token stop) {
+    try {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, stop, [&] { return !jobs_.empty() || closed_; });
+                if (jobs_.empty() || stop.stop_requested()) {
+                    return true;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            changed_.notify_all();
+            const TimedSection timed(busy_);
+            const FileSkip result =
+                RewriteTestDataFile(folders_, job.File, job.GeneratedName, job.GeneratedId, fault_);
+            if (result == FileSkip::None) {
+                ++rewritten_;
+            } else {
+                ++skipped_[static_cast<std::size_t>(result)];
+            }
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        changed_.notify_all();
+        throw;
+    }
+}
+
+} // namespace kestrin

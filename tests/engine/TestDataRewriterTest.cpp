@@ -1,0 +1,99 @@
+#include "engine/TestDataRewriter.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/TestDataOracle.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+std::string Content(int i) {
+    return std::string(2048, static_cast<char>('a' + i % 26));
+}
+
+std::string Name(int i) {
+    return "T" + std::to_string(i) + ".VekTE";
+}
+
+// More files than may wait at once, so the scan waits for the rewrites now and then.
+constexpr int kFiles = 6000;
+
+TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
+    TempFolder copy;
+    std::filesystem::create_directories(copy / "DTAfiles");
+    for (int i = 0; i < kFiles; ++i) {
+        WriteBytes(copy / ("DTAfiles/" + Name(i)), Content(i));
+    }
+    long rewritten = 0;
+    FileSkipCounts skipped{};
+    std::chrono::steady_clock::duration busy{};
+    {
+        TestDataRewriter rewriter(copy.Path(), {});
+        for (int i = 0; i < kFiles; ++i) {
+            rewriter.Rewrite({"DTAfiles", Name(i)}, "Patient" + std::to_string(100000 + i),
+                             "ID" + std::to_string(100000 + i));
+        }
+        rewriter.Rewrite({"DTAfiles", "missing.VekTE"}, "Patient1", "ID1");
+        rewriter.Finish(rewritten, skipped, busy);
+    }
+    EXPECT_EQ(rewritten, kFiles);
+    EXPECT_EQ(skipped[static_cast<std::size_t>(FileSkip::Missing)], 1);
+    EXPECT_GT(busy.count(), 0);
+    for (int i = 0; i < kFiles; i += 997) {
+        EXPECT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(i))),
+                  testing::ExpectedRewrite(Content(i), "Patient" + std::to_string(100000 + i),
+                                           "ID" + std::to_string(100000 + i)))
+            << i;
+    }
+}
+
+TEST(TestDataRewriter, TheFirstFailureReachesTheScanAndEndsTheRewrites) {
+    TempFolder copy;
+    std::filesystem::create_directories(copy / "DTAfiles");
+    for (int i = 0; i < kFiles; ++i) {
+        WriteBytes(copy / ("DTAfiles/" + Name(i)), Content(i));
+    }
+    // The second file is taken over by a socket, which no one can open for writing, not even root.
+    const std::string failing = copy / ("DTAfiles/" + Name(1));
+    ASSERT_EQ(unlink(failing.c_str()), 0);
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(failing.size(), sizeof address.sun_path);
+    std::copy(failing.begin(), failing.end(), address.sun_path);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(socketFd);
+
+    long rewritten = 0;
+    FileSkipCounts skipped{};
+    std::chrono::steady_clock::duration busy{};
+    std::string error;
+    try {
+        TestDataRewriter rewriter(copy.Path(), {});
+        for (int i = 0; i < kFiles; ++i) {
+            rewriter.Rewrite({"DTAfiles", Name(i)}, "Patient1", "ID1");
+        }
+        rewriter.Finish(rewritten, skipped, busy);
+    } catch (const EInOutError& failure) {
+        error = failure.what();
+    }
+    EXPECT_NE(error.find("test data file " + failing), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(0))),
+              testing::ExpectedRewrite(Content(0), "Patient1", "ID1"));
+    for (const int after : {2, kFiles / 2, kFiles - 1}) {
+        EXPECT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(after))), Content(after))
+            << "rewritten after the failure: " << after;
+    }
+}
+
+} // namespace
+} // namespace kestrin
