@@ -112,7 +112,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         }
         StopIfAsked();
         copyFolder_ = ExcludeTrailingDelimiter(folders_.Work);
-        if (const std::string error = CopyArchive(folders_, [&] { AtPoint(RunPoint::FileCopied); });
+        if (const std::string error = CopyArchiveDatabase(folders_, databaseName_);
             !error.empty()) {
             if (!DirectoryExists(copyFolder_)) {
                 copyFolder_.clear(); // the copy removed what it had made
@@ -120,6 +120,21 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
             return Conclude(RefusedResult(error));
         }
     }
+    // The rest of the archive is copied while the run works on the database.
+    restOfCopy_ =
+        std::make_unique<RestOfArchiveCopy>(folders_, [&] { AtPoint(RunPoint::FileCopied); });
+    try {
+        // The copy ends, at its next file, on every way out.
+        return WithCleanup([&] { return Anonymise(); }, [&] { restOfCopy_.reset(); });
+    } catch (const CopyFailed& failure) {
+        connection_->Close();
+        reportPath_
+            .clear(); // as for a copy that failed at once: the copy is gone, so is its report
+        return Conclude(RefuseAndRemoveCopy(failure.what()));
+    }
+}
+
+RunResult AnonymisationRun::Anonymise() {
     const auto openStart = std::chrono::steady_clock::now();
     if (const std::string refusal = RefusalOfCopiedDatabase(folders_, databaseName_);
         !refusal.empty()) {
@@ -129,7 +144,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         connection_->Open(settings_.ProgramFolder + kServerLibrary, folders_.Work + databaseName_);
     if (opening.Error) {
         host_.SetBusyCursor(false);
-        const RunResult result = Conclude(FailedResult(
+        const RunResult result = ConcludeWithWholeCopy(FailedResult(
             std::string(messages::kNoConnection) + "\n" + *opening.Error, copyFolder_));
         host_.Pause(kConnectPauseMs);
         return result;
@@ -152,7 +167,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         return connection_->CountRows();
     }();
     if (rowTotal < 1) {
-        return Conclude(FailedResult(messages::kNoTests, copyFolder_));
+        return ConcludeWithWholeCopy(FailedResult(messages::kNoTests, copyFolder_));
     }
     report_->ArchiveFolder = ExcludeTrailingDelimiter(folders_.Archive);
     report_->CopyFolder = copyFolder_;
@@ -162,14 +177,19 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
     ScanStep scan(host_, *connection_, *state_, *originals_, timings_,
                   [&](RunPoint point) { AtPoint(point); });
     if (std::optional<std::string> failure =
-            scan.Run(rowTotal, folders_.Work, columns.DateOfBirthWithoutTime)) {
-        return Conclude(FailedResult(*failure, copyFolder_));
+            scan.Run(rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
+                     [&] { restOfCopy_->Wait(); })) {
+        return ConcludeWithWholeCopy(FailedResult(*failure, copyFolder_));
     }
     return FinishCopy(rowTotal);
 }
 
 // Success is told only for a copy that was rebuilt, checked, put on disk and given its name.
 RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
+    {
+        const TimedSection timed(timings_.Copy);
+        restOfCopy_->Wait();
+    }
     OriginalIdentities& originals = *originals_;
     originals.Seal();
     const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
@@ -230,7 +250,13 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     return Conclude(finished);
 }
 
+RunResult AnonymisationRun::ConcludeWithWholeCopy(RunResult result) {
+    restOfCopy_->Wait();
+    return Conclude(std::move(result));
+}
+
 RunResult AnonymisationRun::RefuseAndRemoveCopy(const std::string& text) {
+    restOfCopy_.reset(); // nothing more is copied into what is removed
     const bool removed = RemoveTree(copyFolder_);
     RunResult result = RefusedResult(
         text + "\n" + (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +

@@ -15,6 +15,7 @@
 namespace kestrin {
 
 class CopyConnection;
+class RestOfArchiveCopy;
 class OriginalIdentities;
 struct PatientRunState;
 struct RunReport;
@@ -36,9 +37,11 @@ public:
 private:
     RunResult Road(const std::string& sourceFolder);
     RunResult CopyAndAnonymise();
-    RunResult Anonymise(std::int32_t rowTotal);
+    RunResult Anonymise();
     RunResult FinishCopy(std::int32_t rowTotal);
     RunResult RefuseAndRemoveCopy(const std::string& text);
+    // Concludes a failure that keeps the unfinished copy once the copy holds every file.
+    RunResult ConcludeWithWholeCopy(RunResult result);
     // The one place where a run's message is shown and its report finished.
     RunResult Conclude(RunResult result);
     std::string WriteReport(const std::string& outcome); // empty, or why it could not be written
@@ -66,6 +69,7 @@ private:
     DatabaseModes modes_;                           // the archive's, given back by the rebuild
     std::unique_ptr<RunReport> report_;
     std::unique_ptr<CopyConnection> connection_;
+    std::unique_ptr<RestOfArchiveCopy> restOfCopy_; // while the run works on the database
 };
 
 } // namespace kestrin

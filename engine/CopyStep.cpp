@@ -9,20 +9,61 @@
 
 namespace kestrin {
 
-std::string CopyArchive(const CopyFolders& folders, const std::function<void()>& afterEachFile) {
+namespace {
+
+std::string CopyFailureText(const std::vector<CopyFailure>& failures) {
+    return std::string(messages::kCopyFailed) + "\n" + failures.front().SourcePath + ": " +
+           failures.front().Reason;
+}
+
+// Thrown into the copy to end it early; nobody waits for its result then.
+struct CopyAbandoned {};
+
+} // namespace
+
+std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& databaseName) {
     const std::string work = ExcludeTrailingDelimiter(folders.Work);
     if (const std::string reason = CreateNewFolder(folders.Work); !reason.empty()) {
         return std::string(messages::kCopyFolderNotCreated) + "\n" + work + ": " + reason;
     }
     const std::vector<CopyFailure> failures =
-        CopyDirectoryTree(folders.Archive, folders.Work, afterEachFile);
+        CopyDirectoryEntry(folders.Archive, folders.Work, databaseName);
     if (failures.empty()) {
         return {};
     }
     const bool removed = RemoveTree(work);
-    return std::string(messages::kCopyFailed) + "\n" + failures.front().SourcePath + ": " +
-           failures.front().Reason + "\n" +
+    return CopyFailureText(failures) + "\n" +
            (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) + work;
+}
+
+RestOfArchiveCopy::RestOfArchiveCopy(const CopyFolders& folders,
+                                     std::function<void()> afterEachFile)
+    : done_(std::async(std::launch::async, [folders, afterEachFile = std::move(afterEachFile),
+                                            stop = stop_.get_token()] {
+                try {
+                    // What is there already (the database) is left as it is.
+                    const std::vector<CopyFailure> failures =
+                        CopyDirectoryTree(folders.Archive, folders.Work, [&] {
+                            if (stop.stop_requested()) {
+                                throw CopyAbandoned{};
+                            }
+                            afterEachFile();
+                        });
+                    if (!failures.empty()) {
+                        throw CopyFailed(CopyFailureText(failures));
+                    }
+                } catch (const CopyAbandoned&) { // NOLINT(bugprone-empty-catch)
+                    // Ended on purpose by the destructor, which waits for nothing more.
+                }
+            }).share()) {}
+
+RestOfArchiveCopy::~RestOfArchiveCopy() {
+    stop_.request_stop();
+    done_.wait();
+}
+
+void RestOfArchiveCopy::Wait() const {
+    done_.get();
 }
 
 std::string RefusalOfCopiedDatabase(const CopyFolders& folders, const std::string& databaseName) {

@@ -26,7 +26,8 @@ ScanStep::ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& s
 ScanStep::~ScanStep() = default;
 
 std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::string& copyFolder,
-                                         bool dateOfBirthWithoutTime) {
+                                         bool dateOfBirthWithoutTime,
+                                         std::function<void()> filesCopied) {
     host_.SetProgressMaximum(rowTotal);
     host_.SetProgressPosition(0);
     host_.SetStatusText(messages::kStatusAnonymising);
@@ -34,13 +35,14 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
     host_.SetBusyCursor(true);
     {
         const TimedSection timed(timings_.Open);
-        Prepare(copyFolder, dateOfBirthWithoutTime);
+        Prepare(copyFolder, dateOfBirthWithoutTime, std::move(filesCopied));
     }
     const TimedSection timed(timings_.Scan);
     return WithCleanup([&] { return ScanRows(rowTotal); }, [&] { CloseScan(); });
 }
 
-void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime) {
+void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
+                       std::function<void()> filesCopied) {
     CopyConnection::Parts& db = connection_.Inside();
     triggers_.Disable(db.PFIBQuery2, db.PFIBTransaction2);
     db.pFIBTransaction1.StartTransaction();
@@ -52,7 +54,8 @@ void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTim
     if (dateOfBirthWithoutTime) {
         state_.DateOfBirthText = state_.DateOfBirthText.substr(0, state_.DateOfBirthText.find(' '));
     }
-    rewriter_ = std::make_unique<TestDataRewriter>(copyFolder, state_.Fault);
+    rewriter_ =
+        std::make_unique<TestDataRewriter>(copyFolder, state_.Fault, std::move(filesCopied));
     // Sorted rather than walked along the name index: the scan must meet each row once, with
     // the values it had when the run began, while batches of renamed rows are committed. Only
     // the two columns it compares are sorted, so memory stays flat in the size of the archive.

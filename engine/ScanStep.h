@@ -32,11 +32,13 @@ public:
     ScanStep& operator=(const ScanStep&) = delete;
 
     // None when every patient was done, else the message of the failure that ended the scan.
+    // filesCopied waits until the copy holds every test data file (the rewrites wait for it).
     std::optional<std::string> Run(std::int32_t rowTotal, const std::string& copyFolder,
-                                   bool dateOfBirthWithoutTime);
+                                   bool dateOfBirthWithoutTime, std::function<void()> filesCopied);
 
 private:
-    void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime);
+    void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
+                 std::function<void()> filesCopied);
     std::optional<std::string> ScanRows(std::int32_t rowTotal);
     // The failure's message when the patient's outcome ends the scan.
     std::optional<std::string> WorkOnPatient(const std::string& name, const std::string& id);

@@ -4,8 +4,10 @@
 
 namespace kestrin {
 
-TestDataRewriter::TestDataRewriter(std::string copyFolder, RewriteFault fault)
-    : folders_(std::move(copyFolder)), fault_(std::move(fault)),
+TestDataRewriter::TestDataRewriter(std::string copyFolder, RewriteFault fault,
+                                   std::function<void()> beforeFirst)
+    : copyFolder_(std::move(copyFolder)), fault_(std::move(fault)),
+      beforeFirst_(std::move(beforeFirst)),
       worker_([this](std::stop_token stop) { return Work(std::move(stop)); }) {}
 
 TestDataRewriter::~TestDataRewriter() = default;
@@ -43,6 +45,11 @@ void TestDataRewriter::Finish(long& rewritten, FileSkipCounts& skipped,
 
 bool TestDataRewriter::Work(std::stop_token stop) {
     try {
+        if (beforeFirst_) {
+            beforeFirst_();
+        }
+        // Opened once the copy holds the folders.
+        TestDataFolders folders(copyFolder_);
         for (;;) {
             Job job;
             {
@@ -57,7 +64,7 @@ bool TestDataRewriter::Work(std::stop_token stop) {
             changed_.notify_all();
             const TimedSection timed(busy_);
             const FileSkip result =
-                RewriteTestDataFile(folders_, job.File, job.GeneratedName, job.GeneratedId, fault_);
+                RewriteTestDataFile(folders, job.File, job.GeneratedName, job.GeneratedId, fault_);
             if (result == FileSkip::None) {
                 ++rewritten_;
             } else {

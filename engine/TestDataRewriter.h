@@ -10,18 +10,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace kestrin {
 
 // The scan's rewrites of test data files, done in the order asked on a thread of their own while
-// the scan goes on with the database. A few thousand wait at most, so memory stays flat however
-// large the archive. The first failure ends the rewrites; the scan gets it, as it was thrown, at
+// the scan goes on with the database. A bounded number wait, so memory stays flat however large
+// the archive. The first failure ends the rewrites; the scan gets it, as it was thrown, at
 // its next request or at Finish.
 class TestDataRewriter {
 public:
-    TestDataRewriter(std::string copyFolder, RewriteFault fault);
+    // beforeFirst runs on the rewrites' thread before any of them, and may end them by throwing.
+    TestDataRewriter(std::string copyFolder, RewriteFault fault,
+                     std::function<void()> beforeFirst = {});
     ~TestDataRewriter();
     TestDataRewriter(const TestDataRewriter&) = delete;
     TestDataRewriter& operator=(const TestDataRewriter&) = delete;
@@ -39,12 +42,14 @@ private:
         std::string GeneratedName;
         std::string GeneratedId;
     };
-    static constexpr std::size_t kWaiting = 4096;
+    // About 8 MiB of waiting jobs: enough for the scan to go on while the copy finishes.
+    static constexpr std::size_t kWaiting = std::size_t{1} << 16;
 
     bool Work(std::stop_token stop);
 
-    TestDataFolders folders_; // the worker's alone
+    std::string copyFolder_;
     RewriteFault fault_;
+    std::function<void()> beforeFirst_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<Job> jobs_;

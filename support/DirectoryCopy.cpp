@@ -156,6 +156,28 @@ void CopyLink(const std::string& from, const std::string& to, TreeCopy& copy) {
     }
 }
 
+// One entry of a folder being copied, of the type the listing gives (DT_UNKNOWN: look).
+void CopyEntry(const std::string& source, const std::string& destination, const std::string& name,
+               unsigned char type, TreeCopy& copy) {
+    const std::string from = source + name;
+    struct stat info {};
+    const bool known = type != DT_UNKNOWN || lstat(from.c_str(), &info) == 0;
+    const bool link = type == DT_LNK || (known && type == DT_UNKNOWN && S_ISLNK(info.st_mode));
+    const bool folder = type == DT_DIR || (known && type == DT_UNKNOWN && S_ISDIR(info.st_mode));
+    if (link) {
+        CopyLink(from, destination + name, copy);
+    } else if (folder) {
+        copy.OnPath.push_back(copy.OnPath.back() + "/" + name);
+        CopyTree(from + '/', destination + name + '/', copy);
+        copy.OnPath.pop_back();
+    } else {
+        CopyOneFile(from, destination + name, copy);
+        if (copy.AfterEachFile) {
+            copy.AfterEachFile();
+        }
+    }
+}
+
 void CopyTree(const std::string& source, const std::string& destination, TreeCopy& copy) {
     std::vector<CopyFailure>& failures = copy.Failures;
     CreateFolderPath(ExcludeTrailingDelimiter(destination));
@@ -170,27 +192,8 @@ void CopyTree(const std::string& source, const std::string& destination, TreeCop
     errno = 0;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string from = source + name;
-        struct stat info {};
-        const bool known = entry->d_type != DT_UNKNOWN || lstat(from.c_str(), &info) == 0;
-        const bool link = entry->d_type == DT_LNK ||
-                          (known && entry->d_type == DT_UNKNOWN && S_ISLNK(info.st_mode));
-        const bool folder = entry->d_type == DT_DIR ||
-                            (known && entry->d_type == DT_UNKNOWN && S_ISDIR(info.st_mode));
-        if (link) {
-            CopyLink(from, destination + name, copy);
-        } else if (folder) {
-            copy.OnPath.push_back(copy.OnPath.back() + "/" + name);
-            CopyTree(from + '/', destination + name + '/', copy);
-            copy.OnPath.pop_back();
-        } else {
-            CopyOneFile(from, destination + name, copy);
-            if (copy.AfterEachFile) {
-                copy.AfterEachFile();
-            }
+        if (name != "." && name != "..") {
+            CopyEntry(source, destination, name, entry->d_type, copy);
         }
         errno = 0;
     }
@@ -199,11 +202,7 @@ void CopyTree(const std::string& source, const std::string& destination, TreeCop
     }
 }
 
-} // namespace
-
-std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
-                                           const std::string& destination,
-                                           std::function<void()> afterEachFile) {
+TreeCopy CopyOf(const std::string& source, std::function<void()> afterEachFile) {
     TreeCopy copy;
     copy.Root = RealPath(source);
     if (copy.Root.empty()) {
@@ -211,7 +210,25 @@ std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
     }
     copy.OnPath.push_back(copy.Root);
     copy.AfterEachFile = std::move(afterEachFile);
+    return copy;
+}
+
+} // namespace
+
+std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
+                                           const std::string& destination,
+                                           std::function<void()> afterEachFile) {
+    TreeCopy copy = CopyOf(source, std::move(afterEachFile));
     CopyTree(IncludeTrailingDelimiter(source), IncludeTrailingDelimiter(destination), copy);
+    return std::move(copy.Failures);
+}
+
+std::vector<CopyFailure> CopyDirectoryEntry(const std::string& source,
+                                            const std::string& destination,
+                                            const std::string& name) {
+    TreeCopy copy = CopyOf(source, {});
+    CopyEntry(IncludeTrailingDelimiter(source), IncludeTrailingDelimiter(destination), name,
+              DT_UNKNOWN, copy);
     return std::move(copy.Failures);
 }
 
