@@ -12,7 +12,8 @@ namespace kestrin {
 
 class EarlierIdentities;
 
-// Points of a run at which a test may stop the process.
+// Points of a run at which a test may stop the process; FileCopied comes from the thread that
+// copies the archive, the others from the run's own.
 enum class RunPoint { FileCopied, PatientDone, BackupWritten, CheckStarted, Renamed };
 
 struct RunSettings {
