@@ -12,6 +12,7 @@
 #include "engine/RunStopped.h"
 #include "engine/ScanStep.h"
 #include "firebird/DatabaseFileLock.h"
+#include "support/BackgroundTask.h"
 #include "support/Cleanup.h"
 #include "support/FileSystem.h"
 #include "support/FixedDateFormat.h"
@@ -190,6 +191,10 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
         const TimedSection timed(timings_.Copy);
         restOfCopy_->Wait();
     }
+    // The files are written back while the database is rebuilt and the copy checked: the last
+    // sync then has little left to wait for. Its failure counts as the last sync's would.
+    BackgroundTask<std::string> writeBack(
+        [&](const std::stop_token&) { return MakeDurable(folders_.Work); });
     OriginalIdentities& originals = *originals_;
     originals.Seal();
     const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
@@ -219,7 +224,11 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     StopIfAsked();
     {
         const TimedSection timed(timings_.Sync);
-        if (const std::string reason = MakeDurable(folders_.Work); !reason.empty()) {
+        std::string reason = writeBack.Wait();
+        if (reason.empty()) {
+            reason = MakeDurable(folders_.Work);
+        }
+        if (!reason.empty()) {
             return Conclude(FailedResult("The anonymised copy could not be put on disk: " + reason,
                                          copyFolder_));
         }
