@@ -16,8 +16,8 @@
 namespace kestrin {
 namespace {
 
-constexpr std::size_t kHead = 64 * 1024; // what a file's kind is judged by
-constexpr int kDeepestContainer = 4;     // containers inside containers, opened in memory
+constexpr std::size_t kHead = ContentCheck::kHeadBytes;
+constexpr int kDeepestContainer = 4; // containers inside containers, opened in memory
 constexpr std::size_t kLargestInner = 256u << 20;
 
 bool StartsWith(std::string_view head, std::string_view magic, std::size_t at = 0) {
@@ -119,9 +119,7 @@ class ContentSearch {
 public:
     ContentSearch(const OriginalIdentities& originals, ContentKind kind,
                   const std::vector<std::uint32_t>* own)
-        : pdfWords_(kind == ContentKind::Pdf ? std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}}
-                                             : std::vector<SearchPattern>{}),
-          search_(Rules(originals, kind, own)) {}
+        : search_(Rules(originals, kind, own)) {}
 
     StreamSearch& Stream() { return search_; }
 
@@ -142,10 +140,20 @@ private:
         // patient's values count from fewer characters on, in one pass with all the others.
         return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text, own,
                  kShortestOwnInBinary},
-                {&pdfWords_}};
+                {kind == ContentKind::Pdf ? &PdfWords() : &Nothing()}};
     }
 
-    PatternSearch pdfWords_; // their presence shows streams a plain search cannot read
+    // Their presence shows streams a plain search cannot read. Made once: a search costs some
+    // kilobytes to set up, and every file of the copy is searched.
+    static const PatternSearch& PdfWords() {
+        static const PatternSearch words(std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}});
+        return words;
+    }
+    static const PatternSearch& Nothing() {
+        static const PatternSearch nothing;
+        return nothing;
+    }
+
     StreamSearch search_;
 };
 
@@ -264,13 +272,12 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
                              const std::vector<std::uint32_t>* own) {
     // A byte more than the file's size: a short read then shows its end without another read.
     const std::size_t asked = std::min(size + 1, kHead);
-    std::string head(asked, '\0');
-    const ssize_t n = pread(file, head.data(), head.size(), 0);
+    const ssize_t n = pread(file, head_.get(), asked, 0);
     if (n < 0) {
         result_.Unchecked.Add(location, "cannot be read");
         return false;
     }
-    head.resize(static_cast<std::size_t>(n));
+    const std::string_view head(head_.get(), static_cast<std::size_t>(n));
     ContentKind kind = KindOf(head);
     if (kind == ContentKind::Container) {
         ContainerReader(*this, location, 1).FromFile(file);

@@ -3,6 +3,7 @@
 #include "engine/CopyCheck.h"
 #include "engine/PatternSearch.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,11 @@ ContentKind KindOf(std::string_view head);
 // which the caller notes; what a container holds is noted here, entry by entry.
 class ContentCheck {
 public:
+    static constexpr std::size_t kHeadBytes = 64 * 1024; // what a file's kind is judged by
+
     ContentCheck(const OriginalIdentities& originals, CopyCheckResult& result)
-        : originals_(originals), result_(result) {}
+        : originals_(originals), result_(result),
+          head_(std::make_unique_for_overwrite<char[]>(kHeadBytes)) {}
 
     bool CheckFile(int file, std::size_t size, const std::string& location, bool testData,
                    const std::vector<std::uint32_t>* own);
@@ -32,6 +36,7 @@ private:
     friend class ContainerReader;
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
+    std::unique_ptr<char[]> head_; // each file's first bytes, read into one buffer
 };
 
 } // namespace kestrin

@@ -53,10 +53,16 @@ void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from,
 }
 
 bool HoldsHit(std::string_view raw, const SearchRules& rules) {
-    StreamSearch search({rules});
-    search.Feed(raw);
-    search.Finish();
-    return search.AnyHit();
+    if (rules.Search->Empty()) {
+        return false;
+    }
+    const std::string folded = FoldCase1252(raw);
+    bool found = false;
+    ForEachHit(raw, folded, 0, raw.size(), rules, [&](std::size_t, const PatternView&) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 StreamSearch::StreamSearch(std::vector<SearchRules> searches)
