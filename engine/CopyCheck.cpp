@@ -6,6 +6,7 @@
 #include "support/BackgroundTask.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace kestrin {
 namespace {
@@ -86,21 +87,26 @@ std::vector<std::string> CopyCheckResult::Lines(const OriginalIdentities* masked
 }
 
 struct CopyCheck::Files {
-    explicit Files(std::function<CopyCheckResult(std::stop_token)> walk) : Walk(std::move(walk)) {}
-    BackgroundTask<CopyCheckResult> Walk;
+    std::vector<std::unique_ptr<BackgroundTask<CopyCheckResult>>> Walks;
 };
 
 CopyCheck::CopyCheck(std::string copyFolder, std::string databaseName, std::string archiveName,
                      std::vector<std::string> busyNames, const OriginalIdentities& originals)
     : copyFolder_(std::move(copyFolder)), databaseName_(std::move(databaseName)),
       archiveName_(std::move(archiveName)), originals_(originals) {
-    // Started last: the walk reads the members above.
-    files_ =
-        std::make_unique<Files>([this, busyNames = std::move(busyNames)](std::stop_token stop) {
-            CopyCheckResult result;
-            CheckCopyFiles(copyFolder_, databaseName_, busyNames, originals_, result, stop);
-            return result;
-        });
+    // Started last: the walks read the members above. One a core, as reading and searching the
+    // files is work for the processor once the copy is in memory.
+    files_ = std::make_unique<Files>();
+    const std::size_t parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (std::size_t part = 0; part < parts; ++part) {
+        files_->Walks.push_back(std::make_unique<BackgroundTask<CopyCheckResult>>(
+            [this, busyNames, share = WalkShare{part, parts}](std::stop_token stop) {
+                CopyCheckResult result;
+                CheckCopyFiles(copyFolder_, databaseName_, busyNames, originals_, result, share,
+                               std::move(stop));
+                return result;
+            }));
+    }
 }
 
 CopyCheck::~CopyCheck() = default;
@@ -113,7 +119,9 @@ CopyCheckResult CopyCheck::Finish(firebird::Database& database) {
     if (HoldsHit(archiveName_, {&originals_.Search(), true})) {
         result.Names.Add({}, "the copy folder's own name");
     }
-    result.Add(files_->Walk.Wait());
+    for (const auto& walk : files_->Walks) {
+        result.Add(walk->Wait());
+    }
     return result;
 }
 

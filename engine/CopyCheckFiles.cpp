@@ -61,10 +61,13 @@ bool IsOwnName(const std::string& name) {
     return folded == "DTAFILES" || folded == "ABRFILES" || folded == "DPGFILES";
 }
 
+// One of the walks that share the copy: each walks every folder and checks its share of each
+// folder's files (every parts-th entry); the first also checks the names, links and folders.
 class CopyWalk {
 public:
-    CopyWalk(const OriginalIdentities& originals, CopyCheckResult& result, std::stop_token stop)
-        : originals_(originals), result_(result), content_(originals, result),
+    CopyWalk(const OriginalIdentities& originals, CopyCheckResult& result, WalkShare share,
+             std::stop_token stop)
+        : originals_(originals), result_(result), content_(originals, result), share_(share),
           stop_(std::move(stop)) {}
 
     // At the root, leftOut are the names of the database and what comes and goes beside it.
@@ -77,7 +80,7 @@ public:
         }
         const int fd = own.Release();
         const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
-        while (!stop_.stop_requested()) {
+        for (std::size_t index = 0; !stop_.stop_requested();) {
             errno = 0;
             const dirent* entry = readdir(dir);
             if (entry == nullptr) {
@@ -87,26 +90,36 @@ public:
                 return;
             }
             const std::string name = entry->d_name;
-            if (name == "." || name == "..") {
+            if (name == "." || name == ".." ||
+                std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) {
                 continue;
             }
-            if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) {
-                continue;
-            }
-            if (!(relative.empty() && IsOwnName(name)) &&
+            if (First() && !(relative.empty() && IsOwnName(name)) &&
                 HoldsHit(name, {&originals_.Search(), true})) {
                 result_.Names.Add(relative + name);
             }
-            Entry(fd, name, relative + name);
+            const bool mine = index++ % share_.Parts == share_.Part;
+            // Another walk's file is passed over without a look; folders are walked by all.
+            if (mine || entry->d_type != DT_REG) {
+                Entry(fd, name, relative + name, mine);
+            }
         }
     }
 
 private:
+    bool First() const { return share_.Part == 0; }
+
+    // Every walk meets the problems of the folders; the first tells them.
     void Unchecked(const std::string& path, const std::string& why) {
+        if (First()) {
+            NotChecked(path, why);
+        }
+    }
+    void NotChecked(const std::string& path, const std::string& why) {
         result_.Unchecked.Add(path, why + ": " + std::strerror(errno));
     }
 
-    void Entry(int folder, const std::string& name, const std::string& path) {
+    void Entry(int folder, const std::string& name, const std::string& path, bool mine) {
         struct stat info {};
         if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             Unchecked(path, "cannot be looked at");
@@ -118,11 +131,13 @@ private:
             } else {
                 Folder(child.get(), path + "/", {});
             }
+        } else if (!mine) {
+            return; // another walk's
         } else if (S_ISREG(info.st_mode)) {
             const UniqueFd file(
                 OpenForReading(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file) {
-                Unchecked(path, "cannot be read");
+                NotChecked(path, "cannot be read");
             } else {
                 File(file.get(), static_cast<std::size_t>(info.st_size), name, path);
             }
@@ -130,7 +145,7 @@ private:
             std::array<char, 4096> target{};
             const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
             if (length < 0) {
-                Unchecked(path, "link cannot be read");
+                NotChecked(path, "link cannot be read");
             } else if (HoldsHit(std::string_view(target.data(), static_cast<std::size_t>(length)),
                                 {&originals_.Search(), true})) {
                 result_.Names.Add(path, "where the link points");
@@ -166,7 +181,7 @@ private:
         std::array<char, kBlockEnd> block{};
         const ssize_t n = pread(file, block.data(), block.size(), 0);
         if (n < 0) {
-            Unchecked(path, "cannot be read");
+            NotChecked(path, "cannot be read");
             return true;
         }
         const std::string_view read(block.data(), static_cast<std::size_t>(n));
@@ -190,6 +205,7 @@ private:
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
     ContentCheck content_;
+    WalkShare share_;
     std::stop_token stop_;
     std::vector<std::uint32_t> own_; // the values of the file being checked
 };
@@ -198,11 +214,14 @@ private:
 
 void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
                     const std::vector<std::string>& busyNames, const OriginalIdentities& originals,
-                    CopyCheckResult& result, std::stop_token stop) {
-    CopyWalk walk(originals, result, std::move(stop));
+                    CopyCheckResult& result, WalkShare share, std::stop_token stop) {
+    CopyWalk walk(originals, result, share, std::move(stop));
     const UniqueFd root(open(copyFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) {
-        result.Unchecked.Add(copyFolder, std::string("cannot be opened: ") + std::strerror(errno));
+        if (share.Part == 0) {
+            result.Unchecked.Add(copyFolder,
+                                 std::string("cannot be opened: ") + std::strerror(errno));
+        }
         return;
     }
     std::vector<std::string> leftOut = busyNames;

@@ -29,10 +29,17 @@ PatternSearch CheckDatabaseContent(firebird::Database& database,
 void CheckDatabaseBytes(const std::string& path, const OriginalIdentities& originals,
                         const PatternSearch& schemaNames, CopyCheckResult& result);
 
+// Which share of the files a walk checks, when several walks share the copy.
+struct WalkShare {
+    std::size_t Part = 0;
+    std::size_t Parts = 1;
+};
+
 // Every file and folder under the copy folder but the database file and the busy names beside it,
-// the database file's content left to the above; ends early, unfinished, when asked to stop.
+// the database file's content left to the above; ends early, unfinished, when asked to stop. With
+// several shares, every share's walk together check what one walk would.
 void CheckCopyFiles(const std::string& copyFolder, const std::string& databaseName,
                     const std::vector<std::string>& busyNames, const OriginalIdentities& originals,
-                    CopyCheckResult& result, std::stop_token stop = {});
+                    CopyCheckResult& result, WalkShare share = {}, std::stop_token stop = {});
 
 } // namespace kestrin

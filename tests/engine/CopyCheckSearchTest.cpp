@@ -122,9 +122,10 @@ TEST(CopyCheckSearch, MaskingHidesValuesStandingAloneAndNeverTheRunsOwnNumbers) 
     }
 }
 
-// Runs the walk of the copy as an ordinary user, whom file modes stop as they stop any user.
-std::string CheckFilesAsOrdinaryUser(const std::string& folder,
-                                     const OriginalIdentities& originals) {
+// Runs the walks of the copy (parts of them, sharing the files) as an ordinary user, whom file
+// modes stop as they stop any user.
+std::string CheckFilesAsOrdinaryUser(const std::string& folder, const OriginalIdentities& originals,
+                                     std::size_t parts) {
     int pipe[2];
     if (::pipe(pipe) != 0) {
         return "no pipe";
@@ -136,7 +137,11 @@ std::string CheckFilesAsOrdinaryUser(const std::string& folder,
             _exit(126);
         }
         CopyCheckResult result;
-        CheckCopyFiles(folder, "LogData.FB", {}, originals, result);
+        for (std::size_t part = 0; part < parts; ++part) {
+            CopyCheckResult share;
+            CheckCopyFiles(folder, "LogData.FB", {}, originals, share, {part, parts});
+            result.Add(share);
+        }
         std::string lines;
         for (const std::string& line : result.Lines(nullptr, 10)) {
             lines += line + "\n";
@@ -157,13 +162,16 @@ std::string CheckFilesAsOrdinaryUser(const std::string& folder,
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
 }
 
-TEST(CopyCheckSearch, WhatCannotBeReadIsReportedNeverPassed) {
+TEST(CopyCheckSearch, WhatCannotBeReadIsReportedNeverPassedByEveryShareOfTheWalk) {
     testing::TempFolder folder;
     const std::string copy = folder / "Clinic_Anonymous_20141008_153012/";
     fs::create_directories(copy + "DTAfiles");
     fs::create_directories(copy + "locked");
     testing::WriteBytes(copy + "DTAfiles/unreadable.txt", "nothing\n");
     testing::WriteBytes(copy + "plain.txt", "nothing to see\n");
+    for (const char* name : {"DTAfiles/a.txt", "DTAfiles/b.txt", "DTAfiles/c.txt"}) {
+        testing::WriteBytes(copy + name, "Seen by Beaul\xE9 Ren\xE9.\n");
+    }
     testing::WriteBytes(copy + "old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
     fs::create_directories(copy + "Beaule\xCC\x81 Rene\xCC\x81");
     for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
@@ -175,17 +183,21 @@ TEST(CopyCheckSearch, WhatCannotBeReadIsReportedNeverPassed) {
     fs::permissions(copy + "DTAfiles/unreadable.txt", fs::perms::none);
     fs::permissions(copy + "locked", fs::perms::none);
 
-    const std::string lines =
-        CheckFilesAsOrdinaryUser(copy, Originals({{"Beaul\xE9 Ren\xE9", ValueKind::Name}}));
-    EXPECT_NE(lines.find("Could not be checked: 3 ("), std::string::npos) << lines;
-    for (const char* place : {"DTAfiles/unreadable.txt (cannot be read: Permission denied)",
-                              "locked (cannot be opened: Permission denied)",
-                              "old.doc (office document, not looked inside)",
-                              "File and folder names holding an original name or ID: 1 "
-                              "(Beaule\xCC\x81 Rene\xCC\x81)"}) {
-        EXPECT_NE(lines.find(place), std::string::npos) << place << "\n" << lines;
+    const OriginalIdentities originals = Originals({{"Beaul\xE9 Ren\xE9", ValueKind::Name}});
+    // Walks that share the files find what one walk finds, each thing once.
+    for (const std::size_t parts : {1u, 2u, 5u}) {
+        const std::string lines = CheckFilesAsOrdinaryUser(copy, originals, parts);
+        EXPECT_NE(lines.find("Could not be checked: 3 ("), std::string::npos) << parts << lines;
+        for (const char* place : {"DTAfiles/unreadable.txt (cannot be read: Permission denied)",
+                                  "locked (cannot be opened: Permission denied)",
+                                  "old.doc (office document, not looked inside)",
+                                  "Files holding an original name or ID: 3 (",
+                                  "File and folder names holding an original name or ID: 1 "
+                                  "(Beaule\xCC\x81 Rene\xCC\x81)"}) {
+            EXPECT_NE(lines.find(place), std::string::npos) << parts << place << "\n" << lines;
+        }
+        EXPECT_EQ(lines.find("plain.txt"), std::string::npos) << parts << lines;
     }
-    EXPECT_EQ(lines.find("plain.txt"), std::string::npos) << lines;
 }
 
 } // namespace
