@@ -128,9 +128,9 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         // The copy ends, at its next file, on every way out.
         return WithCleanup([&] { return Anonymise(); }, [&] { restOfCopy_.reset(); });
     } catch (const CopyFailed& failure) {
+        // As for a copy that failed at once: the copy is removed, and no report stands beside it.
         connection_->Close();
-        reportPath_
-            .clear(); // as for a copy that failed at once: the copy is gone, so is its report
+        reportPath_.clear();
         return Conclude(RefuseAndRemoveCopy(failure.what()));
     }
 }

@@ -25,8 +25,11 @@ public:
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;
 
+    // Again after a failure, it throws the same error again.
     Result Wait() {
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
         if (error_) {
             std::rethrow_exception(error_);
         }
