@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -96,6 +97,9 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
         unsetenv("FIREBIRD_LOCK");
         for (const auto& [name, value] : options.Environment) {
             setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const int signal : options.IgnoredSignals) {
+            std::signal(signal, SIG_IGN);
         }
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -24,6 +24,8 @@ struct ProgramOptions {
     // Standard error is a terminal, as for a person at the console.
     bool ErrorsOnTerminal = false;
     std::vector<std::pair<std::string, std::string>> Environment = {};
+    // Ignored from the start, as a shell leaves SIGINT for a job it starts in the background.
+    std::vector<int> IgnoredSignals = {};
 };
 
 // Output goes to files in the scratch folder (ending in '/').

@@ -100,6 +100,29 @@ TEST_F(UnfinishedCopyTest, AStopSignalEndsTheRunAtItsNextSafePoint) {
     }
 }
 
+TEST_F(UnfinishedCopyTest, ASignalIgnoredFromTheStartStaysIgnoredThroughTheRun) {
+    // A shell's background job: SIGINT ignored. The database engine must not take it over either.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        testing::TempFolder folder;
+        const std::string archive = folder / "Clinic";
+        testing::MakeArchive(archive, 12, 2);
+        const testing::ProgramRun run =
+            testing::RunProgram({.Program = KESTRIN_STOP_AT_POINT,
+                                 .Arguments = {archive, "scan", std::to_string(signal)},
+                                 .IgnoredSignals = {signal}},
+                                folder.Path());
+        EXPECT_EQ(run.ExitCode(), 0) << run.Errors;
+        const bool finished = std::any_of(
+            fs::directory_iterator(folder.Path()), fs::directory_iterator(), [](const auto& entry) {
+                const std::string name = entry.path().filename().string();
+                return entry.is_directory() && name.starts_with("Clinic_Anonymous_") &&
+                       !name.ends_with("_incomplete");
+            });
+        EXPECT_TRUE(finished) << run.Errors;
+    }
+}
+
 TEST_F(UnfinishedCopyTest, TheReportOfAStoppedRunMasksEveryOriginalValue) {
     testing::MakeArchive(Archive(), 12, 2);
     const std::string name =
