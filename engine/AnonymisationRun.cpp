@@ -266,6 +266,8 @@ RunResult AnonymisationRun::ConcludeWithWholeCopy(RunResult result) {
 
 RunResult AnonymisationRun::RefuseAndRemoveCopy(const std::string& text) {
     restOfCopy_.reset(); // nothing more is copied into what is removed
+    // The key of a copy that is gone would only hold the original names.
+    state_->Key.clear();
     const bool removed = RemoveTree(copyFolder_);
     RunResult result = RefusedResult(
         text + "\n" + (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +

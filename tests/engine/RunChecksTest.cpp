@@ -151,7 +151,9 @@ TEST_F(RunChecksTest, EveryCheckEndsWithItsMessageAndTheWindowIdle) {
 TEST_F(RunChecksTest, CopyThatLostAFileIsNotAnonymised) {
     testing::MakeArchive(Archive(), 3);
     ASSERT_EQ(symlink("nowhere", (Archive() + "DTAfiles/lost.VekTE").c_str()), 0);
-    AnonymisationRun run(host_, Settings());
+    RunSettings settings = Settings();
+    settings.KeepIdentityKey = true;
+    AnonymisationRun run(host_, settings);
     run.Execute();
     ASSERT_EQ(host_.Messages.size(), 1u);
     EXPECT_EQ(host_.Messages[0].Text, std::string(messages::kCopyFailed) + "\n" + Archive() +
@@ -162,6 +164,8 @@ TEST_F(RunChecksTest, CopyThatLostAFileIsNotAnonymised) {
     EXPECT_FALSE(fs::exists(Unfinished()));
     EXPECT_FALSE(fs::exists(Copy()));
     EXPECT_FALSE(fs::exists(Report()));
+    // The copy fails while its database is being worked on: no key of it is left to write.
+    EXPECT_TRUE(run.IdentityKey().empty());
 }
 
 TEST_F(RunChecksTest, TheRootOfADriveIsRefused) {
