@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
     work = own;
 
     std::printf("test data files of %d bytes\n", fileSize);
-    std::printf("%7s %7s %7s %6s %6s %6s %6s %6s %6s %6s %7s %6s %6s %7s %6s %7s %8s %8s %7s\n",
-                "tests", "total_s", "copy_s", "open_s", "scan_s", "stmt_s", "file_s", "cmit_s",
-                "rbld_s", "chck_s", "sync_s", "peakMB", "cp_a_s", "floor_s", "/cp_a", "/floor",
-                "us/test", "tests/s", "copy/cp");
+    std::printf("%7s %7s %7s %6s %6s %6s %6s %6s %6s %6s %6s %7s %6s %6s %7s %6s %7s %8s %8s %7s\n",
+                "tests", "total_s", "copy_s", "open_s", "scan_s", "stmt_s", "file_s", "wait_s",
+                "cmit_s", "rbld_s", "chck_s", "sync_s", "peakMB", "cp_a_s", "floor_s", "/cp_a",
+                "/floor", "us/test", "tests/s", "copy/cp");
     for (const int tests : sizes) {
         const int patients = std::max(1, tests / 3);
         const std::string archive = work + "/Clinic" + std::to_string(tests);
@@ -175,19 +175,19 @@ int main(int argc, char** argv) {
 
         std::map<std::string, double> phase;
         const std::regex figure(
-            R"((copy|open|count|scan|statements|files|commits|rebuild|check|sync) ([0-9.]+) s)");
+            R"((copy|open|count|scan|statements|files|wait|commits|rebuild|check|sync) ([0-9.]+) s)");
         for (std::sregex_iterator it(run.errors.begin(), run.errors.end(), figure), end; it != end;
              ++it) {
             phase[(*it)[1]] = std::stod((*it)[2]);
         }
-        std::printf(
-            "%7d %7.3f %7.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.3f %6.1f %6.3f %7.3f "
-            "%6.2f %7.2f %8.1f %8.0f %7.2f\n",
-            tests, run.seconds, phase["copy"], phase["open"], phase["scan"], phase["statements"],
-            phase["files"], phase["commits"], phase["rebuild"], phase["check"], phase["sync"],
-            run.peakKiB / 1024.0, copy.seconds, floor, run.seconds / copy.seconds,
-            run.seconds / floor, run.seconds * 1e6 / tests, tests / run.seconds,
-            phase["copy"] / copy.seconds);
+        std::printf("%7d %7.3f %7.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %7.3f %6.1f "
+                    "%6.3f %7.3f "
+                    "%6.2f %7.2f %8.1f %8.0f %7.2f\n",
+                    tests, run.seconds, phase["copy"], phase["open"], phase["scan"],
+                    phase["statements"], phase["files"], phase["wait"], phase["commits"],
+                    phase["rebuild"], phase["check"], phase["sync"], run.peakKiB / 1024.0,
+                    copy.seconds, floor, run.seconds / copy.seconds, run.seconds / floor,
+                    run.seconds * 1e6 / tests, tests / run.seconds, phase["copy"] / copy.seconds);
         std::fflush(stdout);
         for (const auto& entry : fs::directory_iterator(work)) {
             fs::remove_all(entry.path());

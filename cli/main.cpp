@@ -30,10 +30,10 @@ void PrintTimings(const kestrin::RunTimings& t) {
     std::cerr << std::fixed << std::setprecision(3) << "timings: copy " << Seconds(t.Copy)
               << " s, open " << Seconds(t.Open) << " s, count " << Seconds(t.Count) << " s, scan "
               << Seconds(t.Scan) << " s (statements " << Seconds(t.PatientStatements)
-              << " s, files " << Seconds(t.FileRewrites) << " s, commits " << Seconds(t.Commits)
-              << " s), rebuild " << Seconds(t.Rebuild) << " s, check " << Seconds(t.Check)
-              << " s, sync " << Seconds(t.Sync) << " s, patients " << t.Patients << ", tests "
-              << t.TestsSelected << "\n";
+              << " s, files " << Seconds(t.FileRewrites) << " s, wait " << Seconds(t.FilesWaited)
+              << " s, commits " << Seconds(t.Commits) << " s), rebuild " << Seconds(t.Rebuild)
+              << " s, check " << Seconds(t.Check) << " s, sync " << Seconds(t.Sync)
+              << " s, patients " << t.Patients << ", tests " << t.TestsSelected << "\n";
 }
 
 int Usage(const std::string& problem) {

@@ -179,7 +179,7 @@ RunResult AnonymisationRun::Anonymise() {
                   [&](RunPoint point) { AtPoint(point); });
     if (std::optional<std::string> failure =
             scan.Run(rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
-                     [&] { restOfCopy_->Wait(); })) {
+                     [&](const std::stop_token& stop) { restOfCopy_->Wait(stop); })) {
         return ConcludeWithWholeCopy(FailedResult(*failure, copyFolder_));
     }
     return FinishCopy(rowTotal);

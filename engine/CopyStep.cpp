@@ -62,7 +62,12 @@ RestOfArchiveCopy::~RestOfArchiveCopy() {
     done_.wait();
 }
 
-void RestOfArchiveCopy::Wait() const {
+void RestOfArchiveCopy::Wait(const std::stop_token& stop) const {
+    while (done_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (stop.stop_requested()) {
+            return;
+        }
+    }
     done_.get();
 }
 

@@ -33,8 +33,8 @@ public:
     RestOfArchiveCopy& operator=(const RestOfArchiveCopy&) = delete;
 
     // Waits until every file is copied, from any thread; throws CopyFailed, or what afterEachFile
-    // threw.
-    void Wait() const;
+    // threw. Gives up, copy unfinished, once stop is asked for.
+    void Wait(const std::stop_token& stop = {}) const;
 
 private:
     std::stop_source stop_;

@@ -12,7 +12,8 @@ struct RunTimings {
     Duration Count{};
     Duration Scan{}; // the whole row loop, patient work included
     Duration PatientStatements{};
-    Duration FileRewrites{};
+    Duration FileRewrites{}; // on the rewrites' own thread
+    Duration FilesWaited{};  // the scan's wait for the rewrites (and the copy they wait for)
     Duration Commits{};
     Duration Rebuild{}; // the copy's database written afresh
     Duration Check{};   // the check of the copy for what still identifies a patient

@@ -27,7 +27,7 @@ ScanStep::~ScanStep() = default;
 
 std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::string& copyFolder,
                                          bool dateOfBirthWithoutTime,
-                                         std::function<void()> filesCopied) {
+                                         std::function<void(const std::stop_token&)> filesCopied) {
     host_.SetProgressMaximum(rowTotal);
     host_.SetProgressPosition(0);
     host_.SetStatusText(messages::kStatusAnonymising);
@@ -38,11 +38,20 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
         Prepare(copyFolder, dateOfBirthWithoutTime, std::move(filesCopied));
     }
     const TimedSection timed(timings_.Scan);
-    return WithCleanup([&] { return ScanRows(rowTotal); }, [&] { CloseScan(); });
+    return WithCleanup(
+        [&] {
+            std::optional<std::string> failure = ScanRows(rowTotal);
+            // The files of the patients done are rewritten before the scan ends, however it ends
+            // but by an error or a stop, which leave the rest as it is.
+            rewriter_->Finish(state_.FilesRewritten, state_.FilesSkipped, timings_.FileRewrites,
+                              timings_.FilesWaited);
+            return failure;
+        },
+        [&] { CloseScan(); });
 }
 
 void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
-                       std::function<void()> filesCopied) {
+                       std::function<void(const std::stop_token&)> filesCopied) {
     CopyConnection::Parts& db = connection_.Inside();
     triggers_.Disable(db.PFIBQuery2, db.PFIBTransaction2);
     db.pFIBTransaction1.StartTransaction();
@@ -141,8 +150,6 @@ void ScanStep::CloseScan() {
     }
     // The copy behaves like the archive once imported.
     triggers_.Restore(db.PFIBQuery2, db.PFIBTransaction2);
-    // Last, as a rewrite's failure ends the scan only here when it comes after the last patient.
-    rewriter_->Finish(state_.FilesRewritten, state_.FilesSkipped, timings_.FileRewrites);
 }
 
 } // namespace kestrin

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kestrin {
@@ -34,11 +35,12 @@ public:
     // None when every patient was done, else the message of the failure that ended the scan.
     // filesCopied waits until the copy holds every test data file (the rewrites wait for it).
     std::optional<std::string> Run(std::int32_t rowTotal, const std::string& copyFolder,
-                                   bool dateOfBirthWithoutTime, std::function<void()> filesCopied);
+                                   bool dateOfBirthWithoutTime,
+                                   std::function<void(const std::stop_token&)> filesCopied);
 
 private:
     void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
-                 std::function<void()> filesCopied);
+                 std::function<void(const std::stop_token&)> filesCopied);
     std::optional<std::string> ScanRows(std::int32_t rowTotal);
     // The failure's message when the patient's outcome ends the scan.
     std::optional<std::string> WorkOnPatient(const std::string& name, const std::string& id);

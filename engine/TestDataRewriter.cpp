@@ -5,7 +5,7 @@
 namespace kestrin {
 
 TestDataRewriter::TestDataRewriter(std::string copyFolder, RewriteFault fault,
-                                   std::function<void()> beforeFirst)
+                                   std::function<void(const std::stop_token&)> beforeFirst)
     : copyFolder_(std::move(copyFolder)), fault_(std::move(fault)),
       beforeFirst_(std::move(beforeFirst)),
       worker_([this](std::stop_token stop) { return Work(std::move(stop)); }) {}
@@ -15,7 +15,10 @@ TestDataRewriter::~TestDataRewriter() = default;
 void TestDataRewriter::Rewrite(TestDataName file, const std::string& generatedName,
                                const std::string& generatedId) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_.size() < kWaiting || failed_; });
+    if (jobs_.size() >= kWaiting) {
+        const TimedSection timed(waited_);
+        changed_.wait(lock, [&] { return jobs_.size() < kWaiting || failed_; });
+    }
     if (failed_) {
         lock.unlock();
         worker_.Wait(); // throws the worker's failure
@@ -27,12 +30,14 @@ void TestDataRewriter::Rewrite(TestDataName file, const std::string& generatedNa
 }
 
 void TestDataRewriter::Finish(long& rewritten, FileSkipCounts& skipped,
-                              std::chrono::steady_clock::duration& busy) {
+                              std::chrono::steady_clock::duration& busy,
+                              std::chrono::steady_clock::duration& waited) {
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
     }
     changed_.notify_all();
+    const auto start = std::chrono::steady_clock::now();
     WithCleanup([&] { worker_.Wait(); },
                 [&] {
                     rewritten += std::exchange(rewritten_, 0);
@@ -40,13 +45,15 @@ void TestDataRewriter::Finish(long& rewritten, FileSkipCounts& skipped,
                         skipped[i] += std::exchange(skipped_[i], 0);
                     }
                     busy += std::exchange(busy_, {});
+                    waited +=
+                        std::exchange(waited_, {}) + (std::chrono::steady_clock::now() - start);
                 });
 }
 
 bool TestDataRewriter::Work(std::stop_token stop) {
     try {
         if (beforeFirst_) {
-            beforeFirst_();
+            beforeFirst_(stop);
         }
         // Opened once the copy holds the folders.
         TestDataFolders folders(copyFolder_);

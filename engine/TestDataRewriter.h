@@ -22,19 +22,21 @@ namespace kestrin {
 // its next request or at Finish.
 class TestDataRewriter {
 public:
-    // beforeFirst runs on the rewrites' thread before any of them, and may end them by throwing.
+    // beforeFirst runs on the rewrites' thread before any of them, and may end them by throwing;
+    // it should give up soon once its stop token asks it to.
     TestDataRewriter(std::string copyFolder, RewriteFault fault,
-                     std::function<void()> beforeFirst = {});
+                     std::function<void(const std::stop_token&)> beforeFirst = {});
     ~TestDataRewriter();
     TestDataRewriter(const TestDataRewriter&) = delete;
     TestDataRewriter& operator=(const TestDataRewriter&) = delete;
 
     void Rewrite(TestDataName file, const std::string& generatedName,
                  const std::string& generatedId);
-    // Waits for every rewrite asked for; adds what was rewritten and what was skipped, and the
-    // time the rewrites took, to the figures even when one failed.
-    void Finish(long& rewritten, FileSkipCounts& skipped,
-                std::chrono::steady_clock::duration& busy);
+    // Waits for every rewrite asked for; adds what was rewritten and what was skipped, the time
+    // the rewrites took and the time the scan waited for them, to the figures even when one
+    // failed.
+    void Finish(long& rewritten, FileSkipCounts& skipped, std::chrono::steady_clock::duration& busy,
+                std::chrono::steady_clock::duration& waited);
 
 private:
     struct Job {
@@ -49,7 +51,7 @@ private:
 
     std::string copyFolder_;
     RewriteFault fault_;
-    std::function<void()> beforeFirst_;
+    std::function<void(const std::stop_token&)> beforeFirst_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<Job> jobs_;
@@ -59,7 +61,8 @@ private:
     long rewritten_ = 0;
     FileSkipCounts skipped_{};
     std::chrono::steady_clock::duration busy_{};
-    BackgroundTask<bool> worker_; // last: it starts once everything above exists
+    std::chrono::steady_clock::duration waited_{}; // by the scan, for room among the waiting
+    BackgroundTask<bool> worker_;                  // last: it starts once everything above exists
 };
 
 } // namespace kestrin

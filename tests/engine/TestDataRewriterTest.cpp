@@ -6,8 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kestrin {
 namespace {
@@ -36,6 +38,7 @@ TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
     long rewritten = 0;
     FileSkipCounts skipped{};
     std::chrono::steady_clock::duration busy{};
+    std::chrono::steady_clock::duration waited{};
     {
         TestDataRewriter rewriter(copy.Path(), {});
         for (int i = 0; i < kFiles; ++i) {
@@ -43,7 +46,7 @@ TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
                              "ID" + std::to_string(100000 + i));
         }
         rewriter.Rewrite({"DTAfiles", "missing.VekTE"}, "Patient1", "ID1");
-        rewriter.Finish(rewritten, skipped, busy);
+        rewriter.Finish(rewritten, skipped, busy, waited);
     }
     EXPECT_EQ(rewritten, kFiles);
     EXPECT_EQ(skipped[static_cast<std::size_t>(FileSkip::Missing)], 1);
@@ -76,13 +79,14 @@ TEST(TestDataRewriter, TheFirstFailureReachesTheScanAndEndsTheRewrites) {
     long rewritten = 0;
     FileSkipCounts skipped{};
     std::chrono::steady_clock::duration busy{};
+    std::chrono::steady_clock::duration waited{};
     std::string error;
     try {
         TestDataRewriter rewriter(copy.Path(), {});
         for (int i = 0; i < kFiles; ++i) {
             rewriter.Rewrite({"DTAfiles", Name(i)}, "Patient1", "ID1");
         }
-        rewriter.Finish(rewritten, skipped, busy);
+        rewriter.Finish(rewritten, skipped, busy, waited);
     } catch (const EInOutError& failure) {
         error = failure.what();
     }
@@ -93,6 +97,25 @@ TEST(TestDataRewriter, TheFirstFailureReachesTheScanAndEndsTheRewrites) {
         EXPECT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(after))), Content(after))
             << "rewritten after the failure: " << after;
     }
+}
+
+TEST(TestDataRewriter, LeftWithoutFinishingItGivesUpWaitingAndRewritesNothingMore) {
+    TempFolder copy;
+    std::filesystem::create_directories(copy / "DTAfiles");
+    WriteBytes(copy / ("DTAfiles/" + Name(0)), Content(0));
+    bool gaveUp = false;
+    {
+        // A copy that never ends, as far as the rewrites know: only a stop ends the wait.
+        TestDataRewriter rewriter(copy.Path(), {}, [&](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            gaveUp = true;
+        });
+        rewriter.Rewrite({"DTAfiles", Name(0)}, "Patient1", "ID1");
+    }
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(0))), Content(0));
 }
 
 } // namespace
