@@ -199,8 +199,9 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     originals.Seal();
     const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
     // The files are final once scanned: their check runs while the database is written afresh.
+    const RebuildFiles rebuildFiles = RebuildFilesFor(folders_.Work);
     CopyCheck check(folders_.Work, databaseName_, archive.substr(archive.rfind('/') + 1),
-                    RebuildWorkingFiles(), originals);
+                    {rebuildFiles.Rebuilt, rebuildFiles.Backup}, originals);
     {
         const TimedSection timed(timings_.Rebuild);
         connection_->Close();
@@ -209,9 +210,9 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
             !refusal.empty()) {
             return Conclude(FailedResult(refusal, copyFolder_));
         }
-        RebuildCopyDatabase(
-            {connection_->LibraryName(), folders_.Work + databaseName_, modes_, rowTotal},
-            [&] { AtPoint(RunPoint::BackupWritten); });
+        RebuildCopyDatabase({connection_->LibraryName(), folders_.Work + databaseName_, modes_,
+                             rowTotal, rebuildFiles},
+                            [&] { AtPoint(RunPoint::BackupWritten); });
     }
     StopIfAsked();
     {

@@ -20,9 +20,6 @@
 namespace kestrin {
 namespace {
 
-constexpr const char* kRebuiltName = "LogData.rebuilt.FB";
-constexpr const char* kBackupName = "LogData.rebuilt.FB.fbk";
-
 // One attachment both: the rows it holds, and the write mode the archive had.
 std::int32_t CountRowsAndSetWriteMode(const CopyDatabase& copy, const std::string& path) {
     firebird::Database database;
@@ -78,19 +75,29 @@ std::string RoomForRebuild(const std::string& databasePath) {
            "disk with more free space, and try again.";
 }
 
-std::vector<std::string> RebuildWorkingFiles() {
-    return {kRebuiltName, kBackupName};
+RebuildFiles RebuildFilesFor(const std::string& folder) {
+    const auto taken = [&](const std::string& name) {
+        struct stat info {};
+        return lstat((folder + name).c_str(), &info) == 0;
+    };
+    for (int attempt = 1;; ++attempt) {
+        const std::string rebuilt =
+            "LogData.rebuilt" + (attempt == 1 ? std::string() : std::to_string(attempt)) + ".FB";
+        if (!taken(rebuilt) && !taken(rebuilt + ".fbk")) {
+            return {rebuilt, rebuilt + ".fbk"};
+        }
+    }
 }
 
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup) {
     const std::string folder = database.Path.substr(0, database.Path.rfind('/') + 1);
-    const std::string rebuilt = folder + kRebuiltName;
+    const std::string rebuilt = folder + database.Files.Rebuilt;
     WithCleanup(
         [&] {
             // Restored under the owner's name, the rebuilt database keeps its owner.
-            firebird::RebuildDatabase(database.LibraryName, database.Path, rebuilt,
-                                      folder + kBackupName, OwnerName(database.Modes.Owner),
-                                      kDatabasePassword, afterBackup);
+            firebird::RebuildDatabase(
+                database.LibraryName, database.Path, rebuilt, folder + database.Files.Backup,
+                OwnerName(database.Modes.Owner), kDatabasePassword, afterBackup);
             const std::int32_t rows = CountRowsAndSetWriteMode(database, rebuilt);
             if (rows != database.Rows) {
                 throw firebird::EDatabaseError("The rebuilt database holds " +

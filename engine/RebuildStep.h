@@ -16,11 +16,22 @@ struct DatabaseModes {
     std::vector<std::string> DatabaseTriggers;
 };
 
+// The files the rebuild writes beside the database while it runs, by name.
+struct RebuildFiles {
+    std::string Rebuilt;
+    std::string Backup;
+};
+
+// Names for the rebuild's files that no file of the folder (ending in '/') has: an archive may
+// hold anything.
+RebuildFiles RebuildFilesFor(const std::string& folder);
+
 struct CopyDatabase {
     std::string LibraryName;
     std::string Path;
     DatabaseModes Modes;
     std::int32_t Rows = 0; // what the rebuilt database must hold
+    RebuildFiles Files;    // beside Path
 };
 
 // An update leaves the old record versions and index keys, real names among them, in the
@@ -28,9 +39,6 @@ struct CopyDatabase {
 // rebuilt file takes the database's place only once it holds every row; a failed rebuild leaves
 // nothing of its own behind. afterBackup runs between the backup and the restore.
 void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void()>& afterBackup);
-
-// The names of the files the rebuild writes beside the database while it runs.
-std::vector<std::string> RebuildWorkingFiles();
 
 // Empty when the disk beside the database has room for its backup and the rebuilt file (each at
 // most as large as the database), else the error box's text.

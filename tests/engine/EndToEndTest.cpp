@@ -188,6 +188,22 @@ TEST_F(EndToEndTest, EachRunMakesItsOwnCopyFolderFromTheClock) {
     EXPECT_TRUE(fs::exists(result.CopyFolder + "/LogData.FB"));
 }
 
+TEST_F(EndToEndTest, FilesNamedLikeTheRebuildsOwnAreCopiedAsTheyAre) {
+    testing::MakeArchive(Archive(), 5, 2);
+    const std::vector<std::string> names = {"LogData.rebuilt.FB", "LogData.rebuilt.FB.fbk",
+                                            "LogData.rebuilt2.FB.fbk"};
+    for (const std::string& name : names) {
+        testing::WriteBytes(Archive() + name, "the clinic's own " + name);
+    }
+    AnonymisationRun run(host_, Settings());
+    const RunResult result = run.Execute();
+    ASSERT_EQ(result.Outcome, RunOutcome::Finished) << result.Message;
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadBytes(result.CopyFolder + "/" + name), "the clinic's own " + name) << name;
+    }
+    EXPECT_FALSE(fs::exists(result.CopyFolder + "/LogData.rebuilt3.FB"));
+}
+
 TEST_F(EndToEndTest, AFailedRebuildEscapesAndLeavesAnUnfinishedCopy) {
     testing::MakeArchive(Archive(), 5, 2);
     const std::string work = folder_ / "Clinic_Anonymous_20141008_153012_incomplete/";
