@@ -243,7 +243,7 @@ std::string OriginalIdentities::Masked(std::string_view text) const {
     std::vector<bool> hidden(text.size());
     ForEachHit(text, folded, 0, text.size(), {&search_, true},
                [&](std::size_t at, const PatternView& pattern) {
-                   std::fill_n(hidden.begin() + static_cast<long>(at), pattern.Folded.size(), true);
+                   std::fill_n(hidden.begin() + static_cast<long>(at), pattern.Length, true);
                    return true;
                });
     std::string masked;
