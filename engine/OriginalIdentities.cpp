@@ -4,8 +4,11 @@
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <numeric>
 #include <unordered_map>
 
@@ -55,6 +58,17 @@ std::vector<std::string> TestDataFilesOf(const std::string& type, const std::str
     return paths;
 }
 
+// Gives a vector's room back; assigning {} would keep it.
+template <typename T> void FreeAll(std::vector<T>& items) {
+    std::vector<T>().swap(items);
+}
+
+// The tables made on the way were freed in the middle of the heap, where the allocator keeps
+// their pages: they go back to the system before the engine's own work needs memory.
+void GiveBackFreedPages() {
+    malloc_trim(0);
+}
+
 } // namespace
 
 void OriginalIdentities::Read(firebird::Query& query) {
@@ -102,20 +116,21 @@ void OriginalIdentities::Read(firebird::Query& query) {
         AddTestDataFile(patient, column(4), column(5));
     }
     query.Close();
+    GroupByPatient();
 }
 
-std::uint64_t OriginalIdentities::PathHash(std::string_view foldedPath) {
-    return std::hash<std::string_view>{}(foldedPath);
+std::uint32_t OriginalIdentities::PathHash(std::string_view foldedPath) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(foldedPath);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 void OriginalIdentities::AddTestDataFile(std::uint32_t patient, const std::string& type,
                                          const std::string& storedName) {
     for (const std::string& path : TestDataFilesOf(type, storedName)) {
-        const std::uint64_t hash = PathHash(path);
-        const FileOfPatient file{static_cast<std::uint32_t>(hash >> 32),
-                                 static_cast<std::uint32_t>(hash), patient};
+        const FileOfPatient file{PathHash(path), patient};
         if (files_.empty() || !(files_.back() == file)) {
             files_.push_back(file);
+            grouped_ = false;
             sealed_ = false;
         }
     }
@@ -140,7 +155,7 @@ std::size_t OriginalIdentities::FindSlot(std::string_view stored, ValueKind kind
 
 std::uint32_t OriginalIdentities::Intern(std::string_view stored, ValueKind kind) {
     if ((kinds_.size() + 1) * 2 > slots_.size()) {
-        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        slots_.assign(std::max<std::size_t>(64, std::bit_ceil((kinds_.size() + 1) * 4)), 0);
         for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
             slots_[FindSlot(Stored(value), kinds_[value])] = value + 1;
         }
@@ -170,38 +185,54 @@ void OriginalIdentities::Add(std::string_view stored, ValueKind kind, std::int32
     if (std::find(patientValues_.end() - static_cast<long>(recent), patientValues_.end(), pair) ==
         patientValues_.end()) {
         patientValues_.push_back(pair);
+        grouped_ = false;
         sealed_ = false;
     }
     patients_ = std::max<std::uint32_t>(patients_, pair.first + 1);
 }
 
-void OriginalIdentities::Seal() {
-    if (sealed_) {
+void OriginalIdentities::GroupByPatient() {
+    if (grouped_) {
         return;
     }
-    // The patients' values, with those of an earlier seal, as lists by patient.
+    // The patients' values, with those grouped before, as lists by patient.
+    patientValues_.reserve(patientValues_.size() + valueOfPatient_.size());
     for (std::uint32_t patient = 0; patient + 1 < patientStart_.size(); ++patient) {
         for (std::uint32_t i = patientStart_[patient]; i < patientStart_[patient + 1]; ++i) {
             patientValues_.emplace_back(patient, valueOfPatient_[i]);
         }
     }
+    FreeAll(valueOfPatient_);
     std::sort(patientValues_.begin(), patientValues_.end());
     patientValues_.erase(std::unique(patientValues_.begin(), patientValues_.end()),
                          patientValues_.end());
     patientStart_.assign(std::size_t{patients_} + 1, 0);
-    valueOfPatient_.clear();
     valueOfPatient_.reserve(patientValues_.size());
     for (const auto& [patient, value] : patientValues_) {
         ++patientStart_[patient + 1];
         valueOfPatient_.push_back(value);
     }
     std::partial_sum(patientStart_.begin(), patientStart_.end(), patientStart_.begin());
-    patientValues_ = {};
+    FreeAll(patientValues_);
     std::sort(files_.begin(), files_.end());
     files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
     files_.shrink_to_fit();
+    storedBytes_.shrink_to_fit();
+    valueEnd_.shrink_to_fit();
+    kinds_.shrink_to_fit();
+    FreeAll(slots_); // made again if values are added after all
+    grouped_ = true;
+    GiveBackFreedPages();
+}
 
+void OriginalIdentities::Seal() {
+    if (sealed_) {
+        return;
+    }
+    GroupByPatient();
     search_ = PatternSearch();
+    // Most values take three forms, which share their bytes.
+    search_.Reserve(kinds_.size() * 7 / 2, storedBytes_.size() + storedBytes_.size() / 4);
     for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
         const std::string_view stored = Stored(value);
         const auto length = static_cast<std::uint16_t>(
@@ -212,18 +243,16 @@ void OriginalIdentities::Seal() {
     }
     search_.Build();
     sealed_ = true;
+    GiveBackFreedPages();
 }
 
 bool OriginalIdentities::ValuesOfFile(const std::string& foldedPath,
                                       std::vector<std::uint32_t>& values) const {
     values.clear();
-    const std::uint64_t hash = PathHash(foldedPath);
-    const FileOfPatient first{static_cast<std::uint32_t>(hash >> 32),
-                              static_cast<std::uint32_t>(hash), 0};
+    const FileOfPatient first{PathHash(foldedPath), 0};
     bool named = false;
     for (auto file = std::lower_bound(files_.begin(), files_.end(), first);
-         file != files_.end() && file->HashHigh == first.HashHigh && file->HashLow == first.HashLow;
-         ++file) {
+         file != files_.end() && file->Hash == first.Hash; ++file) {
         named = true;
         if (file->Patient + 1 < patientStart_.size()) {
             values.insert(values.end(), valueOfPatient_.begin() + patientStart_[file->Patient],
@@ -243,7 +272,7 @@ std::string OriginalIdentities::Masked(std::string_view text) const {
     std::vector<bool> hidden(text.size());
     ForEachHit(text, folded, 0, text.size(), {&search_, true},
                [&](std::size_t at, const PatternView& pattern) {
-                   std::fill_n(hidden.begin() + static_cast<long>(at), pattern.Folded.size(), true);
+                   std::fill_n(hidden.begin() + static_cast<long>(at), pattern.Length, true);
                    return true;
                });
     std::string masked;

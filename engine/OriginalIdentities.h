@@ -16,7 +16,7 @@ class Query;
 }
 
 // Which column a value came from; it decides the test data field it may be cut to.
-enum class ValueKind { Name, Id, Forename, MothersName };
+enum class ValueKind : std::uint8_t { Name, Id, Forename, MothersName };
 
 // Every name, ID, forename and mother's name that Downloads holds before the run changes a row,
 // read by the check's own query: what the check of the copy looks for, and what a report, a box
@@ -42,18 +42,21 @@ public:
 
 private:
     // Values are kept once each, their bytes in one block; they are found again by a table of
-    // their indices. A test data file is known by a hash of its path: two paths of one hash give
-    // each file the values of both patients, which is searched for more, never less.
+    // their indices while values are added. A test data file is known by a 32-bit hash of its
+    // path: two paths of one hash give each file the values of both patients, which is searched
+    // for more, never less.
     std::uint32_t Intern(std::string_view stored, ValueKind kind);
     std::string_view Stored(std::uint32_t value) const;
     std::size_t FindSlot(std::string_view stored, ValueKind kind) const;
     void AddTestDataFile(std::uint32_t patient, const std::string& type,
                          const std::string& storedName);
-    static std::uint64_t PathHash(std::string_view foldedPath);
+    // The values noted so far as lists by patient, and the files sorted, in as little room as
+    // they fit.
+    void GroupByPatient();
+    static std::uint32_t PathHash(std::string_view foldedPath);
 
     struct FileOfPatient {
-        std::uint32_t HashHigh;
-        std::uint32_t HashLow;
+        std::uint32_t Hash;
         std::uint32_t Patient;
         auto operator<=>(const FileOfPatient&) const = default;
     };
@@ -61,13 +64,14 @@ private:
     std::string storedBytes_;
     std::vector<std::uint32_t> valueEnd_; // value i is storedBytes_[valueEnd_[i-1], valueEnd_[i])
     std::vector<ValueKind> kinds_;
-    std::vector<std::uint32_t> slots_; // value + 1 by hash, 0 for a free slot
+    std::vector<std::uint32_t> slots_; // value + 1 by hash, 0 for a free slot; empty once grouped
     std::vector<std::pair<std::uint32_t, std::uint32_t>> patientValues_; // (patient, value)
     std::vector<std::uint32_t> patientStart_; // of each patient's values in valueOfPatient_
     std::vector<std::uint32_t> valueOfPatient_;
     std::vector<FileOfPatient> files_;
     std::uint32_t patients_ = 0;
     PatternSearch search_;
+    bool grouped_ = true;
     bool sealed_ = true;
 };
 

@@ -20,9 +20,9 @@ struct SearchPattern {
     std::uint16_t ValueLength = 0; // characters of the value this is a form of
 };
 
-// A pattern as a search reports it; Folded points into the search.
+// A pattern as a search reports it.
 struct PatternView {
-    std::string_view Folded;
+    std::size_t Length = 0; // bytes of the text it covers
     Encoding Kind = Encoding::Bytes;
     std::uint32_t Value = 0;
     std::uint16_t ValueLength = 0;
@@ -30,12 +30,16 @@ struct PatternView {
 
 // Finds every one of many byte patterns, of any length, in a letter-case-folded text. The
 // patterns' bytes lie in one block and each costs a few words more, so millions of them fit; a
-// table of the patterns' first two bytes passes over most positions of a text at once.
+// table of the patterns' first two bytes passes over most positions of a text at once. A pattern
+// with a zero byte in every other place (two-byte text of the first 256 characters) keeps only
+// its other bytes, and the forms of one value share the bytes they have in common.
 class PatternSearch {
 public:
     PatternSearch() = default;
     explicit PatternSearch(const std::vector<SearchPattern>& patterns);
 
+    // Room for this many patterns and bytes, when the caller knows about how many it adds.
+    void Reserve(std::size_t patterns, std::size_t bytes);
     // Adds one pattern; Build makes the search from what was added.
     void Add(std::string_view folded, Encoding kind, std::uint32_t value,
              std::uint16_t valueLength);
@@ -54,17 +58,50 @@ public:
 private:
     static constexpr std::size_t kKeyBytes = 4; // long patterns are found by their first four
     static constexpr std::size_t kStride = 4;   // positions passed over at once, when allowed
+    static constexpr std::size_t kHeadBytes = 8;
+    // How a pattern's bytes are kept: all of them, or only those between its zero bytes.
+    enum Packing : std::uint32_t { Whole = 0, ZeroAfter = 1, ZeroBefore = 2 };
     struct Entry {
         std::uint32_t Offset = 0; // in bytes_
         std::uint32_t Value = 0;
-        std::uint32_t Length = 0; // bytes, with the encoding in the top two bits
+        std::uint32_t Length = 0; // bytes, the packing in bits 28-29, the encoding in the top two
     };
-    static constexpr std::uint32_t kLengthMask = (1u << 30) - 1;
+    static constexpr std::uint32_t kLengthMask = (1u << 28) - 1;
 
     static std::uint32_t KeyAt(const char* bytes) {
         std::uint32_t key = 0;
         std::memcpy(&key, bytes, sizeof key);
         return key;
+    }
+    static std::size_t LengthOf(const Entry& entry) { return entry.Length & kLengthMask; }
+    static Packing PackingOf(const Entry& entry) {
+        return static_cast<Packing>((entry.Length >> 28) & 3u);
+    }
+    // The pattern's first bytes as they stand in a text, zero after its end.
+    std::array<char, kHeadBytes> Head(const Entry& entry) const {
+        std::array<char, kHeadBytes> head{};
+        const char* kept = bytes_.data() + entry.Offset;
+        const std::size_t length = std::min(LengthOf(entry), kHeadBytes);
+        switch (PackingOf(entry)) {
+        case Whole:
+            std::memcpy(head.data(), kept, length);
+            break;
+        case ZeroAfter:
+            for (std::size_t i = 0; i < length; i += 2) {
+                head[i] = kept[i / 2];
+            }
+            break;
+        case ZeroBefore:
+            for (std::size_t i = 1; i < length; i += 2) {
+                head[i] = kept[i / 2];
+            }
+            break;
+        }
+        return head;
+    }
+    std::uint32_t KeyOf(const Entry& entry) const {
+        return PackingOf(entry) == Whole ? KeyAt(bytes_.data() + entry.Offset)
+                                         : KeyAt(Head(entry).data());
     }
     std::size_t Bucket(std::uint32_t key) const { return (key * 2654435761u) >> bucketShift_; }
     using PairSet = std::array<std::uint64_t, 1024>;
@@ -84,26 +121,39 @@ private:
         const std::string_view rest = folded.substr(position);
         for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
             const Entry& entry = entries_[e];
-            if (KeyAt(bytes_.data() + entry.Offset) == key && Matches(entry, rest)) {
+            if (KeyOf(entry) == key && Matches(entry, rest)) {
                 found(position, View(entry));
             }
         }
     }
     PatternView View(const Entry& entry) const {
-        const std::uint32_t length = entry.Length & kLengthMask;
-        return {std::string_view(bytes_).substr(entry.Offset, length),
-                static_cast<Encoding>(entry.Length >> 30), entry.Value,
+        return {LengthOf(entry), static_cast<Encoding>(entry.Length >> 30), entry.Value,
                 entry.Value < valueLengths_.size() ? valueLengths_[entry.Value] : std::uint16_t{0}};
     }
     bool Matches(const Entry& entry, std::string_view rest) const {
-        const std::uint32_t length = entry.Length & kLengthMask;
-        return length <= rest.size() &&
-               std::memcmp(bytes_.data() + entry.Offset, rest.data(), length) == 0;
+        const std::size_t length = LengthOf(entry);
+        if (length > rest.size()) {
+            return false;
+        }
+        const char* kept = bytes_.data() + entry.Offset;
+        const Packing packing = PackingOf(entry);
+        if (packing == Whole) {
+            return std::memcmp(kept, rest.data(), length) == 0;
+        }
+        const std::size_t zeroFirst = packing == ZeroBefore ? 1 : 0;
+        for (std::size_t i = 0; i < length; i += 2) {
+            if (rest[i + zeroFirst] != kept[i / 2] || rest[i + 1 - zeroFirst] != '\0') {
+                return false;
+            }
+        }
+        return true;
     }
 
     std::string bytes_;
     std::vector<Entry> entries_;              // long patterns by bucket, then short ones
     std::vector<std::uint16_t> valueLengths_; // by value
+    std::uint32_t lastValue_ = 0;             // of the latest pattern added
+    std::uint32_t lastValueStart_ = 0;        // where that value's bytes begin in bytes_
     std::vector<std::uint32_t> bucketStart_;  // long patterns' entries of each bucket
     int bucketShift_ = 32;
     PairSet pairs_{};     // the first two bytes of the long patterns

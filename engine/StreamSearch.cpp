@@ -19,7 +19,7 @@ bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t
     bool inside = false;
     words.ForEachMatch(folded, position - reach, position + 1,
                        [&](std::size_t start, const PatternView& word) {
-                           inside = inside || start + word.Folded.size() >= position + length;
+                           inside = inside || start + word.Length >= position + length;
                        });
     return inside;
 }
@@ -40,7 +40,7 @@ void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from,
     rules.Search->ForEachMatch(
         folded, from, to,
         [&](std::size_t at, const PatternView& pattern) {
-            const std::size_t length = pattern.Folded.size();
+            const std::size_t length = pattern.Length;
             if (!going || !counts(pattern) ||
                 (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
                 InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||

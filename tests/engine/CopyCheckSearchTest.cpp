@@ -103,6 +103,50 @@ TEST(CopyCheckSearch, ALongValueCutShortIsFoundInBinaryContent) {
     }
 }
 
+// The characters of a Windows-1252 text below 256 as UTF-16, zero byte after or before.
+std::string TwoByte(std::string_view text, bool bigEndian) {
+    std::string bytes;
+    for (const char c : text) {
+        bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    }
+    return bytes;
+}
+
+TEST(CopyCheckSearch, TwoByteTextIsMatchedByteForByteWhereverItsZeroBytesStand) {
+    const OriginalIdentities originals = Originals({{"Li", ValueKind::Name},
+                                                    {"Q", ValueKind::Id},
+                                                    {"Beaul\xE9", ValueKind::Name},
+                                                    {"Gr\x80n Ole", ValueKind::Name}});
+    constexpr std::size_t kNone = std::string::npos;
+    const struct {
+        std::string Text;
+        std::size_t Hit;
+    } kCases[] = {
+        {TwoByte("x li x", false), 3}, // the big-endian form, a byte before the zero
+        {TwoByte("x LI x", true), 4},
+        {TwoByte("  q ", false), 3},
+        {TwoByte("  Q ", true), 4},
+        {TwoByte("x BEAUL\xC9 x", false), 3},
+        {TwoByte("x beaul\xE9 x", true), 4},
+        {std::string(" \0L\x01i\0 \0", 8), kNone},             // a byte where a zero belongs
+        {std::string("\0 \0L\x01i\0 ", 8), kNone},             // and in the other order
+        {std::string("G\0r\0\xAC\x20n\0 \0O\0l\0e\0", 16), 0}, // the euro sign is 0x20AC
+        {std::string("G\0r\0\xAC\x21n\0 \0O\0l\0e\0", 16), kNone},
+    };
+    for (const auto& [text, hit] : kCases) {
+        // Every match counts, so that only the bytes decide.
+        StreamSearch search({{&originals.Search(), false}});
+        search.Feed(text);
+        search.Finish();
+        if (hit == kNone) {
+            EXPECT_FALSE(search.AnyHit()) << text;
+        } else {
+            ASSERT_TRUE(search.Hits()[0]) << text;
+            EXPECT_EQ(search.Hits()[0]->Offset, hit) << text;
+        }
+    }
+}
+
 TEST(CopyCheckSearch, MaskingHidesValuesStandingAloneAndNeverTheRunsOwnNumbers) {
     const OriginalIdentities originals = Originals(
         {{"Li", ValueKind::Name}, {"1000", ValueKind::Id}, {"Walsh Ciara", ValueKind::Name}});
