@@ -177,9 +177,16 @@ RunResult AnonymisationRun::Anonymise() {
     timings_.Open += std::chrono::steady_clock::now() - openStart;
     ScanStep scan(host_, *connection_, *state_, *originals_, timings_,
                   [&](RunPoint point) { AtPoint(point); });
-    if (std::optional<std::string> failure =
-            scan.Run(rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
-                     [&](const std::stop_token& stop) { restOfCopy_->Wait(stop); })) {
+    if (std::optional<std::string> failure = scan.Run(
+            rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
+            [&](const std::stop_token& stop) { restOfCopy_->Wait(stop); },
+            // The check's search is made from them while the scan goes on.
+            [&] {
+                sealing_ = std::make_unique<BackgroundTask<bool>>([&](const std::stop_token&) {
+                    originals_->Seal();
+                    return true;
+                });
+            })) {
         return ConcludeWithWholeCopy(FailedResult(*failure, copyFolder_));
     }
     return FinishCopy(rowTotal);
@@ -196,7 +203,7 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     BackgroundTask<std::string> writeBack(
         [&](const std::stop_token&) { return MakeDurable(folders_.Work); });
     OriginalIdentities& originals = *originals_;
-    originals.Seal();
+    AwaitSeal();
     const std::string archive = ExcludeTrailingDelimiter(folders_.Archive);
     // The files are final once scanned: their check runs while the database is written afresh.
     const RebuildFiles rebuildFiles = RebuildFilesFor(folders_.Work);
@@ -305,6 +312,7 @@ std::string AnonymisationRun::WriteReport(const std::string& outcome) {
     if (reportWritten_) {
         return {}; // written once, at the first way out that reaches it
     }
+    AwaitSeal();
     originals_->Seal(); // only sealed values are masked, and the scan may not have got so far
     report_->Outcome = outcome;
     report_->EndTime = ToUtf8(FormatFixedDateTime(settings_.Clock()));
@@ -312,6 +320,13 @@ std::string AnonymisationRun::WriteReport(const std::string& outcome) {
     const std::string reason = kestrin::WriteReport(reportPath_, ReportText(*report_, *originals_));
     reportWritten_ = reason.empty();
     return reason;
+}
+
+void AnonymisationRun::AwaitSeal() {
+    if (sealing_) {
+        const std::unique_ptr<BackgroundTask<bool>> sealing = std::move(sealing_);
+        sealing->Wait();
+    }
 }
 
 void AnonymisationRun::AtPoint(RunPoint point) {
@@ -326,6 +341,7 @@ void AnonymisationRun::StopIfAsked() {
 }
 
 void AnonymisationRun::RestoreIdle() {
+    AwaitSeal(); // nothing of the run works on once it has ended
     // The window comes back to idle even when the database part fails; that error still passes on.
     WithCleanup([&] { connection_->CloseAfterRun(); },
                 [&] {

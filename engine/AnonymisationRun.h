@@ -16,6 +16,7 @@ namespace kestrin {
 
 class CopyConnection;
 class RestOfArchiveCopy;
+template <typename Result> class BackgroundTask;
 class OriginalIdentities;
 struct PatientRunState;
 struct RunReport;
@@ -53,6 +54,7 @@ private:
     }
     void AtPoint(RunPoint point); // a test's checkpoint, then a stop signal's safe point
     void StopIfAsked();
+    void AwaitSeal(); // the original values' search, made on a thread of its own, is ready
     void RestoreIdle();
 
     RunHost& host_;
@@ -70,6 +72,8 @@ private:
     std::unique_ptr<RunReport> report_;
     std::unique_ptr<CopyConnection> connection_;
     std::unique_ptr<RestOfArchiveCopy> restOfCopy_; // while the run works on the database
+    std::unique_ptr<BackgroundTask<bool>>
+        sealing_; // of the original values, while the scan goes on
 };
 
 } // namespace kestrin

@@ -27,7 +27,8 @@ ScanStep::~ScanStep() = default;
 
 std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::string& copyFolder,
                                          bool dateOfBirthWithoutTime,
-                                         std::function<void(const std::stop_token&)> filesCopied) {
+                                         std::function<void(const std::stop_token&)> filesCopied,
+                                         const std::function<void()>& originalsRead) {
     host_.SetProgressMaximum(rowTotal);
     host_.SetProgressPosition(0);
     host_.SetStatusText(messages::kStatusAnonymising);
@@ -36,6 +37,9 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
     {
         const TimedSection timed(timings_.Open);
         Prepare(copyFolder, dateOfBirthWithoutTime, std::move(filesCopied));
+    }
+    if (originalsRead) {
+        originalsRead();
     }
     const TimedSection timed(timings_.Scan);
     return WithCleanup(

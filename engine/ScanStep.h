@@ -33,10 +33,12 @@ public:
     ScanStep& operator=(const ScanStep&) = delete;
 
     // None when every patient was done, else the message of the failure that ended the scan.
-    // filesCopied waits until the copy holds every test data file (the rewrites wait for it).
+    // filesCopied waits until the copy holds every test data file (the rewrites wait for it);
+    // originalsRead runs once the original identities are read, before the first update.
     std::optional<std::string> Run(std::int32_t rowTotal, const std::string& copyFolder,
                                    bool dateOfBirthWithoutTime,
-                                   std::function<void(const std::stop_token&)> filesCopied);
+                                   std::function<void(const std::stop_token&)> filesCopied,
+                                   const std::function<void()>& originalsRead = {});
 
 private:
     void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
