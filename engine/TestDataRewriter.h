@@ -44,7 +44,7 @@ private:
         std::string GeneratedName;
         std::string GeneratedId;
     };
-    // About 8 MiB of waiting jobs: enough for the scan to go on while the copy finishes.
+    // About 8 MiB of waiting jobs: the scan goes on that far while the copy is still being made.
     static constexpr std::size_t kWaiting = std::size_t{1} << 16;
 
     bool Work(std::stop_token stop);
@@ -57,12 +57,12 @@ private:
     std::deque<Job> jobs_;
     bool closed_ = false; // no more jobs come
     bool failed_ = false;
+    std::chrono::steady_clock::duration waited_{}; // by the scan, for room among the waiting
     // Written by the worker, read once it has ended.
     long rewritten_ = 0;
     FileSkipCounts skipped_{};
     std::chrono::steady_clock::duration busy_{};
-    std::chrono::steady_clock::duration waited_{}; // by the scan, for room among the waiting
-    BackgroundTask<bool> worker_;                  // last: it starts once everything above exists
+    BackgroundTask<bool> worker_; // last: it starts once everything above exists
 };
 
 } // namespace kestrin
