@@ -48,7 +48,7 @@ struct CopyCheckResult {
 
 // Checks the copy folder (ending in '/') whose database file is databaseName for the values read
 // before the run changed anything, in two parts that may overlap: every other file and folder, on
-// a thread of its own from the start (they are final once scanned, while the database is still
+// threads of their own from the start (they are final once scanned, while the database is still
 // being rebuilt), and the database, connected, once it is rebuilt. archiveName is the part of the
 // copy folder's own name that comes from the archive's; busyNames are files beside the database
 // that come and go meanwhile, checked with it or gone by then. The values stay sealed throughout.
