@@ -1,7 +1,10 @@
 #include "tests/common/TempFolder.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,24 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void ReplaceWithSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("too long for a socket: " + path);
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = unlink(path.c_str()) == 0 && socketFd >= 0 &&
+                       bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (socketFd >= 0) {
+        close(socketFd);
+    }
+    if (!bound) {
+        throw std::runtime_error("cannot put a socket in place of " + path);
     }
 }
 

@@ -21,5 +21,7 @@ private:
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// Puts a socket in the file's place: something no one can open for writing, not even root.
+void ReplaceWithSocket(const std::string& path);
 
 } // namespace kestrin::testing

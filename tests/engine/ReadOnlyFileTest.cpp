@@ -4,8 +4,6 @@
 
 #include "support/FileSystem.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,14 +33,7 @@ TEST_F(ReadOnlyFileTest, AFileOfTheCopyThatCannotBeWrittenEndsTheRunWithAnEscape
     int patients = 0;
     settings.Checkpoint = [&](RunPoint point) {
         if (point == RunPoint::PatientDone && ++patients == 7) {
-            ASSERT_EQ(unlink(inCopy.c_str()), 0);
-            const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(inCopy.size(), sizeof address.sun_path);
-            std::copy(inCopy.begin(), inCopy.end(), address.sun_path);
-            ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            close(socketFd);
+            testing::ReplaceWithSocket(inCopy);
         }
     };
     AnonymisationRun run(host_, settings);

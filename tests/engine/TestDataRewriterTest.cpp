@@ -2,8 +2,6 @@
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestDataOracle.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,16 +63,9 @@ TEST(TestDataRewriter, TheFirstFailureReachesTheScanAndEndsTheRewrites) {
     for (int i = 0; i < kFiles; ++i) {
         WriteBytes(copy / ("DTAfiles/" + Name(i)), Content(i));
     }
-    // The second file is taken over by a socket, which no one can open for writing, not even root.
+    // The second file is taken over by something that cannot be written.
     const std::string failing = copy / ("DTAfiles/" + Name(1));
-    ASSERT_EQ(unlink(failing.c_str()), 0);
-    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(failing.size(), sizeof address.sun_path);
-    std::copy(failing.begin(), failing.end(), address.sun_path);
-    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(socketFd);
+    testing::ReplaceWithSocket(failing);
 
     long rewritten = 0;
     FileSkipCounts skipped{};
