@@ -5,9 +5,10 @@
 namespace kestrin {
 
 TestDataRewriter::TestDataRewriter(std::string copyFolder, RewriteFault fault,
-                                   std::function<void(const std::stop_token&)> beforeFirst)
+                                   std::function<void(const std::stop_token&)> beforeFirst,
+                                   std::size_t inMemory)
     : copyFolder_(std::move(copyFolder)), fault_(std::move(fault)),
-      beforeFirst_(std::move(beforeFirst)),
+      beforeFirst_(std::move(beforeFirst)), jobs_(copyFolder_, inMemory),
       worker_([this](std::stop_token stop) { return Work(std::move(stop)); }) {}
 
 TestDataRewriter::~TestDataRewriter() = default;
@@ -15,16 +16,16 @@ TestDataRewriter::~TestDataRewriter() = default;
 void TestDataRewriter::Rewrite(TestDataName file, const std::string& generatedName,
                                const std::string& generatedId) {
     std::unique_lock lock(mutex_);
-    if (jobs_.size() >= kWaiting) {
+    if (!jobs_.HasRoom()) {
         const TimedSection timed(waited_);
-        changed_.wait(lock, [&] { return jobs_.size() < kWaiting || failed_; });
+        changed_.wait(lock, [&] { return jobs_.HasRoom() || failed_; });
     }
     if (failed_) {
         lock.unlock();
         worker_.Wait(); // throws the worker's failure
         return;
     }
-    jobs_.push_back({std::move(file), generatedName, generatedId});
+    jobs_.Push({std::move(file), generatedName, generatedId});
     lock.unlock();
     changed_.notify_all();
 }
@@ -58,15 +59,14 @@ bool TestDataRewriter::Work(std::stop_token stop) {
         // Opened once the copy holds the folders.
         TestDataFolders folders(copyFolder_);
         for (;;) {
-            Job job;
+            RewriteJob job;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, stop, [&] { return !jobs_.empty() || closed_; });
-                if (jobs_.empty() || stop.stop_requested()) {
+                changed_.wait(lock, stop, [&] { return !jobs_.Empty() || closed_; });
+                if (jobs_.Empty() || stop.stop_requested()) {
                     return true;
                 }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                job = jobs_.Pop();
             }
             changed_.notify_all();
             const TimedSection timed(busy_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PatientBlockLayout.h"
+#include "engine/RewriteQueue.h"
 #include "engine/RunTimings.h"
 #include "engine/TestDataFile.h"
 #include "engine/TestDataFolders.h"
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,15 +17,17 @@
 namespace kestrin {
 
 // The scan's rewrites of test data files, done in the order asked on a thread of their own while
-// the scan goes on with the database. A bounded number wait, so memory stays flat however large
-// the archive. The first failure ends the rewrites; the scan gets it, as it was thrown, at
-// its next request or at Finish.
+// the scan goes on with the database; those waiting their turn are kept in a RewriteQueue. The
+// first failure ends the rewrites; the scan gets it, as it was thrown, at its next request or at
+// Finish.
 class TestDataRewriter {
 public:
     // beforeFirst runs on the rewrites' thread before any of them, and may end them by throwing;
     // it should give up soon once its stop token asks it to.
+    // inMemory: how many waiting rewrites are kept in memory.
     TestDataRewriter(std::string copyFolder, RewriteFault fault,
-                     std::function<void(const std::stop_token&)> beforeFirst = {});
+                     std::function<void(const std::stop_token&)> beforeFirst = {},
+                     std::size_t inMemory = 4096);
     ~TestDataRewriter();
     TestDataRewriter(const TestDataRewriter&) = delete;
     TestDataRewriter& operator=(const TestDataRewriter&) = delete;
@@ -39,14 +41,6 @@ public:
                 std::chrono::steady_clock::duration& waited);
 
 private:
-    struct Job {
-        TestDataName File;
-        std::string GeneratedName;
-        std::string GeneratedId;
-    };
-    // About 8 MiB of waiting jobs: the scan goes on that far while the copy is still being made.
-    static constexpr std::size_t kWaiting = std::size_t{1} << 16;
-
     bool Work(std::stop_token stop);
 
     std::string copyFolder_;
@@ -54,7 +48,7 @@ private:
     std::function<void(const std::stop_token&)> beforeFirst_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::deque<Job> jobs_;
+    RewriteQueue jobs_;
     bool closed_ = false; // no more jobs come
     bool failed_ = false;
     std::chrono::steady_clock::duration waited_{}; // by the scan, for room among the waiting

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,15 +25,18 @@ std::string Name(int i) {
     return "T" + std::to_string(i) + ".VekTE";
 }
 
-// More files than may wait at once, so the scan waits for the rewrites now and then.
 constexpr int kFiles = 6000;
 
-TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
-    TempFolder copy;
+void WriteFiles(const TempFolder& copy) {
     std::filesystem::create_directories(copy / "DTAfiles");
     for (int i = 0; i < kFiles; ++i) {
         WriteBytes(copy / ("DTAfiles/" + Name(i)), Content(i));
     }
+}
+
+TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
+    TempFolder copy;
+    WriteFiles(copy);
     long rewritten = 0;
     FileSkipCounts skipped{};
     std::chrono::steady_clock::duration busy{};
@@ -57,12 +61,49 @@ TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
     }
 }
 
+TEST(TestDataRewriter, TheScanHandsOverEveryFileWhileTheCopyIsStillBeingMade) {
+    TempFolder copy;
+    WriteFiles(copy);
+    std::atomic<bool> handedOver = false;
+    bool copyWaited = false;
+    long rewritten = 0;
+    FileSkipCounts skipped{};
+    std::chrono::steady_clock::duration busy{};
+    std::chrono::steady_clock::duration waited{};
+    {
+        // Far fewer kept in memory than asked for: the rest wait in the copy's folder.
+        TestDataRewriter rewriter(
+            copy.Path(), {},
+            [&](const std::stop_token&) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!handedOver && std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                copyWaited = handedOver;
+            },
+            100);
+        for (int i = 0; i < kFiles; ++i) {
+            rewriter.Rewrite({"DTAfiles", Name(i)}, "Patient" + std::to_string(100000 + i),
+                             "ID" + std::to_string(100000 + i));
+        }
+        handedOver = true;
+        rewriter.Finish(rewritten, skipped, busy, waited);
+    }
+    EXPECT_TRUE(copyWaited) << "the scan waited for the copy";
+    EXPECT_EQ(rewritten, kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_EQ(ReadBytes(copy / ("DTAfiles/" + Name(i))),
+                  testing::ExpectedRewrite(Content(i), "Patient" + std::to_string(100000 + i),
+                                           "ID" + std::to_string(100000 + i)))
+            << i;
+    }
+    // Nothing but the test data files is left in the copy.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy.Path()), {}), 1);
+}
+
 TEST(TestDataRewriter, TheFirstFailureReachesTheScanAndEndsTheRewrites) {
     TempFolder copy;
-    std::filesystem::create_directories(copy / "DTAfiles");
-    for (int i = 0; i < kFiles; ++i) {
-        WriteBytes(copy / ("DTAfiles/" + Name(i)), Content(i));
-    }
+    WriteFiles(copy);
     // The second file is taken over by something that cannot be written.
     const std::string failing = copy / ("DTAfiles/" + Name(1));
     testing::ReplaceWithSocket(failing);

@@ -1,0 +1,132 @@
+#include "engine/RewriteQueue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace kestrin {
+namespace {
+
+// Written to the file a block at a time; each block starts with its length.
+constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+void AppendText(std::string& to, const std::string& text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    to.append(reinterpret_cast<const char*>(&length), sizeof length);
+    to += text;
+}
+
+std::string TakeText(const std::string& from, std::size_t& at) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, from.data() + at, sizeof length);
+    at += sizeof length;
+    std::string text = from.substr(at, length);
+    at += length;
+    return text;
+}
+
+// Repeats a pread or pwrite of part of size bytes until all are done; false with errno set when
+// that fails.
+template <typename Part> bool Whole(std::size_t size, Part part) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = part(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+RewriteQueue::RewriteQueue(const std::string& copyFolder, std::size_t inMemory)
+    : copyFolder_(copyFolder), inMemory_(inMemory),
+      file_(::open(copyFolder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600)) {}
+
+void RewriteQueue::Push(RewriteJob job) {
+    if (setAside_ == 0 && memory_.size() < inMemory_) {
+        memory_.push_back(std::move(job));
+        return;
+    }
+    AppendText(tail_, job.File.SubFolder);
+    AppendText(tail_, job.File.StoredName);
+    AppendText(tail_, job.GeneratedName);
+    AppendText(tail_, job.GeneratedId);
+    ++setAside_;
+    if (tail_.size() >= kBlock) {
+        WriteOut();
+    }
+}
+
+RewriteJob RewriteQueue::Pop() {
+    if (memory_.empty()) {
+        ReadBack();
+    }
+    RewriteJob job = std::move(memory_.front());
+    memory_.pop_front();
+    return job;
+}
+
+void RewriteQueue::WriteOut() {
+    const auto length = static_cast<std::uint64_t>(tail_.size());
+    std::string block(reinterpret_cast<const char*>(&length), sizeof length);
+    block += tail_;
+    const off_t at = written_;
+    if (!Whole(block.size(), [&](std::size_t done) {
+            return pwrite(file_.get(), block.data() + done, block.size() - done,
+                          at + static_cast<off_t>(done));
+        })) {
+        throw EInOutError("Could not set aside the rewrites of test data files in " + copyFolder_ +
+                          ": " + std::strerror(errno));
+    }
+    written_ += static_cast<off_t>(block.size());
+    tail_.clear();
+}
+
+void RewriteQueue::ReadBack() {
+    std::string jobs;
+    if (read_ < written_) {
+        const auto readAt = [&](void* data, std::size_t size, off_t at) {
+            return Whole(size, [&](std::size_t done) {
+                return pread(file_.get(), static_cast<char*>(data) + done, size - done,
+                             at + static_cast<off_t>(done));
+            });
+        };
+        std::uint64_t length = 0;
+        bool read = readAt(&length, sizeof length, read_);
+        if (read) {
+            jobs.resize(length);
+            read = readAt(jobs.data(), jobs.size(), read_ + static_cast<off_t>(sizeof length));
+        }
+        if (!read) {
+            throw EInOutError("Could not read back the rewrites of test data files set aside in " +
+                              copyFolder_ + ": " + std::strerror(errno));
+        }
+        read_ += static_cast<off_t>(sizeof length + length);
+    } else {
+        jobs = std::exchange(tail_, {});
+        // Everything set aside is back in memory: the file's room is given back.
+        if (written_ > 0 && ftruncate(file_.get(), 0) == 0) {
+            written_ = read_ = 0;
+        }
+    }
+    for (std::size_t at = 0; at < jobs.size(); --setAside_) {
+        RewriteJob job;
+        job.File.SubFolder = TakeText(jobs, at);
+        job.File.StoredName = TakeText(jobs, at);
+        job.GeneratedName = TakeText(jobs, at);
+        job.GeneratedId = TakeText(jobs, at);
+        memory_.push_back(std::move(job));
+    }
+}
+
+} // namespace kestrin
