@@ -101,24 +101,37 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
         };
         // Only dialect 3 can quote a name; a name that needs quotes exists only there.
         query.SetDialect(plain ? 1 : 3);
-        for (const TextColumn& column : columns) {
-            long hits = 0;
-            if (column.Blob) {
-                ForEachPiece(query, "1", name(column.Name), "FROM " + name(table) + " WHERE 1=1",
+        // The table's short texts in one pass over its rows, each BLOB in pieces of its own.
+        std::vector<long> hits(columns.size(), 0);
+        std::vector<std::size_t> shortTexts;
+        std::string select;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].Blob) {
+                ForEachPiece(query, "1", name(columns[i].Name),
+                             "FROM " + name(table) + " WHERE 1=1",
                              [&](const std::string&, const std::string& piece) {
-                                 hits += HoldsHit(piece, rules) ? 1 : 0;
+                                 hits[i] += HoldsHit(piece, rules) ? 1 : 0;
                              });
             } else {
-                query.SetSQL("SELECT " + name(column.Name) + " FROM " + name(table));
-                query.ExecQuery();
-                for (; !query.Eof(); query.Next()) {
-                    hits += HoldsHit(query.Fields(0).AsString(), rules) ? 1 : 0;
-                }
-                query.Close();
+                select += (select.empty() ? "SELECT " : ", ") + name(columns[i].Name);
+                shortTexts.push_back(i);
             }
-            if (hits > 0) {
-                result.TableColumns.Add(table + "." + column.Name, std::to_string(hits) + " values",
-                                        hits);
+        }
+        if (!shortTexts.empty()) {
+            query.SetSQL(select + " FROM " + name(table));
+            query.ExecQuery();
+            for (; !query.Eof(); query.Next()) {
+                for (std::size_t field = 0; field < shortTexts.size(); ++field) {
+                    hits[shortTexts[field]] +=
+                        HoldsHit(query.Fields(static_cast<int>(field)).AsString(), rules) ? 1 : 0;
+                }
+            }
+            query.Close();
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (hits[i] > 0) {
+                result.TableColumns.Add(table + "." + columns[i].Name,
+                                        std::to_string(hits[i]) + " values", hits[i]);
             }
         }
         query.UseConnectionDialect();
