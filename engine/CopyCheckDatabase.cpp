@@ -69,11 +69,16 @@ void CheckRows(firebird::Query& query, CopyCheckResult& result) {
 struct TextColumn {
     std::string Name;
     bool Blob = false;
+    int Bytes = 0; // as declared
 };
+
+// The short texts read in one pass stay well below the engine's limit on the size of a row.
+constexpr int kBytesOfOnePass = 32000;
 
 void CheckTableColumns(firebird::Query& query, const OriginalIdentities& originals,
                        CopyCheckResult& result) {
-    query.SetSQL("SELECT rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE "
+    query.SetSQL("SELECT rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, "
+                 "COALESCE(f.RDB$FIELD_LENGTH, 0) "
                  "FROM RDB$RELATION_FIELDS rf "
                  "JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
                  "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
@@ -86,7 +91,8 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
         const std::string table = query.Fields(0).AsString();
         const std::string column = query.Fields(1).AsString();
         if (table != "DOWNLOADS" || (column != "PATIENTNAME" && column != "PATIENTID")) {
-            tables[table].push_back({column, query.Fields(2).AsInteger() == 261});
+            tables[table].push_back(
+                {column, query.Fields(2).AsInteger() == 261, query.Fields(3).AsInteger()});
         }
     }
     query.Close();
@@ -101,10 +107,31 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
         };
         // Only dialect 3 can quote a name; a name that needs quotes exists only there.
         query.SetDialect(plain ? 1 : 3);
-        // The table's short texts in one pass over its rows, each BLOB in pieces of its own.
+        // The table's short texts in as few passes over its rows as the size of a row allows,
+        // each BLOB in pieces of its own.
         std::vector<long> hits(columns.size(), 0);
-        std::vector<std::size_t> shortTexts;
-        std::string select;
+        std::vector<std::size_t> pass;
+        int passBytes = 0;
+        const auto readPass = [&] {
+            if (pass.empty()) {
+                return;
+            }
+            std::string select;
+            for (const std::size_t i : pass) {
+                select += (select.empty() ? "SELECT " : ", ") + name(columns[i].Name);
+            }
+            query.SetSQL(select + " FROM " + name(table));
+            query.ExecQuery();
+            for (; !query.Eof(); query.Next()) {
+                for (std::size_t field = 0; field < pass.size(); ++field) {
+                    hits[pass[field]] +=
+                        HoldsHit(query.Fields(static_cast<int>(field)).AsString(), rules) ? 1 : 0;
+                }
+            }
+            query.Close();
+            pass.clear();
+            passBytes = 0;
+        };
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].Blob) {
                 ForEachPiece(query, "1", name(columns[i].Name),
@@ -112,22 +139,15 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
                              [&](const std::string&, const std::string& piece) {
                                  hits[i] += HoldsHit(piece, rules) ? 1 : 0;
                              });
-            } else {
-                select += (select.empty() ? "SELECT " : ", ") + name(columns[i].Name);
-                shortTexts.push_back(i);
+                continue;
             }
-        }
-        if (!shortTexts.empty()) {
-            query.SetSQL(select + " FROM " + name(table));
-            query.ExecQuery();
-            for (; !query.Eof(); query.Next()) {
-                for (std::size_t field = 0; field < shortTexts.size(); ++field) {
-                    hits[shortTexts[field]] +=
-                        HoldsHit(query.Fields(static_cast<int>(field)).AsString(), rules) ? 1 : 0;
-                }
+            if (passBytes + columns[i].Bytes > kBytesOfOnePass) {
+                readPass();
             }
-            query.Close();
+            pass.push_back(i);
+            passBytes += columns[i].Bytes + 8; // with its length and null flag
         }
+        readPass();
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (hits[i] > 0) {
                 result.TableColumns.Add(table + "." + columns[i].Name,

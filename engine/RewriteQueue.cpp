@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,13 +21,20 @@ void AppendText(std::string& to, const std::string& text) {
     to += text;
 }
 
-std::string TakeText(const std::string& from, std::size_t& at) {
+// False when what was set aside is damaged.
+bool TakeText(const std::string& from, std::size_t& at, std::string& text) {
     std::uint32_t length = 0;
+    if (from.size() - at < sizeof length) {
+        return false;
+    }
     std::memcpy(&length, from.data() + at, sizeof length);
     at += sizeof length;
-    std::string text = from.substr(at, length);
+    if (from.size() - at < length) {
+        return false;
+    }
+    text = from.substr(at, length);
     at += length;
-    return text;
+    return true;
 }
 
 // Repeats a pread or pwrite of part of size bytes until all are done; false with errno set when
@@ -49,8 +57,10 @@ template <typename Part> bool Whole(std::size_t size, Part part) {
 } // namespace
 
 RewriteQueue::RewriteQueue(const std::string& copyFolder, std::size_t inMemory)
-    : copyFolder_(copyFolder), inMemory_(inMemory),
-      file_(::open(copyFolder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600)) {}
+    : copyFolder_(copyFolder),
+      file_(::open(copyFolder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600)) {
+    inMemory_ = file_ ? inMemory : std::max(inMemory, kWithoutFile);
+}
 
 void RewriteQueue::Push(RewriteJob job) {
     if (setAside_ == 0 && memory_.size() < inMemory_) {
@@ -114,17 +124,19 @@ void RewriteQueue::ReadBack() {
         read_ += static_cast<off_t>(sizeof length + length);
     } else {
         jobs = std::exchange(tail_, {});
-        // Everything set aside is back in memory: the file's room is given back.
+        // Everything set aside is back in memory: the file's room is given back (or, when that
+        // fails, used again from where it ends).
         if (written_ > 0 && ftruncate(file_.get(), 0) == 0) {
             written_ = read_ = 0;
         }
     }
     for (std::size_t at = 0; at < jobs.size(); --setAside_) {
         RewriteJob job;
-        job.File.SubFolder = TakeText(jobs, at);
-        job.File.StoredName = TakeText(jobs, at);
-        job.GeneratedName = TakeText(jobs, at);
-        job.GeneratedId = TakeText(jobs, at);
+        if (!TakeText(jobs, at, job.File.SubFolder) || !TakeText(jobs, at, job.File.StoredName) ||
+            !TakeText(jobs, at, job.GeneratedName) || !TakeText(jobs, at, job.GeneratedId)) {
+            throw EInOutError("The rewrites of test data files set aside in " + copyFolder_ +
+                              " came back damaged");
+        }
         memory_.push_back(std::move(job));
     }
 }

@@ -20,9 +20,11 @@ struct RewriteJob {
 // The rewrites waiting their turn, first in, first out. The first few wait in memory; once those
 // are full, the rest wait in an unnamed file of the copy's folder, so the scan need not wait for
 // the copy however far ahead it is, and memory stays flat. Where the folder cannot hold such a
-// file, there is no room beyond memory. Not thread-safe: its owner locks.
+// file, up to kWithoutFile wait in memory and no more. Not thread-safe: its owner locks.
 class RewriteQueue {
 public:
+    static constexpr std::size_t kWithoutFile = std::size_t{1} << 16; // about 8 MiB
+
     explicit RewriteQueue(const std::string& copyFolder, std::size_t inMemory = 4096);
 
     bool Empty() const { return memory_.empty() && setAside_ == 0; }
@@ -37,7 +39,7 @@ private:
     void ReadBack();
 
     std::string copyFolder_;
-    std::size_t inMemory_;
+    std::size_t inMemory_ = 0;
     std::deque<RewriteJob> memory_;
     UniqueFd file_;
     std::string tail_;         // set aside, not yet written to the file

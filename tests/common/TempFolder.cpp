@@ -13,9 +13,11 @@
 
 namespace kestrin::testing {
 
-TempFolder::TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kestrin-test-XXXXXX";
+TempFolder::TempFolder()
+    : TempFolder(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") {}
+
+TempFolder::TempFolder(const std::string& base) {
+    std::string pattern = base + "/kestrin-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
     }

@@ -8,6 +8,7 @@ namespace kestrin::testing {
 class TempFolder {
 public:
     TempFolder();
+    explicit TempFolder(const std::string& base); // under base rather than the temporary folder
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -97,9 +97,11 @@ TEST_F(CopyCheckTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
          {"Byrne Sean", "K19"}},
         {"CREATE TABLE VISITS (REF VARCHAR(10), LABEL COMPUTED BY ('Wu'))",
          "INSERT INTO VISITS (REF) VALUES ('K12')",
-         "CREATE TABLE CALLS (CALLER VARCHAR(10), TOPIC VARCHAR(30), TRANSCRIPT BLOB SUB_TYPE 1)",
+         "CREATE TABLE CALLS (CALLER VARCHAR(10), TOPIC VARCHAR(30), BODY BLOB SUB_TYPE 1)",
          "INSERT INTO CALLS VALUES ('desk', 'rang about Mei', 'She said Wu')",
          "INSERT INTO CALLS VALUES ('desk', 'no answer', 'None')",
+         "CREATE TABLE WIDE (A VARCHAR(20000), B VARCHAR(20000))", // too wide for one pass
+         "INSERT INTO WIDE VALUES ('kept', 'ref K13')",
          "CREATE VIEW V_SHORT AS SELECT DOWNLOADID FROM Downloads WHERE PATIENTNAME = 'Ngo'",
          "CREATE PROCEDURE P_FIND RETURNS (N INTEGER) AS BEGIN SELECT COUNT(*) FROM "
          "Downloads WHERE PATIENTNAME = 'Byrne Sean' INTO :N; SUSPEND; END",
@@ -133,7 +135,8 @@ TEST_F(CopyCheckTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
         {"File and folder names holding an original name or ID: 3 (", "DTAfiles/<name>_2013"},
         {"Table columns holding an original name or ID", "VISITS.REF (1 values)"},
         {"Table columns holding an original name or ID", "CALLS.TOPIC (1 values)"},
-        {"Table columns holding an original name or ID", "CALLS.TRANSCRIPT (1 values)"},
+        {"Table columns holding an original name or ID", "CALLS.BODY (1 values)"},
+        {"Table columns holding an original name or ID", "WIDE.B (1 values)"},
         {"Files holding an original name or ID", "export-lead.txt"},
         {"Test data files still holding a name or ID", "DTAfiles - Copy/long.VekTE (name"},
         {"Files holding an original name or ID", "bundle.zip: notes/visit.txt"},
@@ -154,7 +157,9 @@ TEST_F(CopyCheckTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
         const std::string text = report.substr(line, report.find('\n', line) - line);
         EXPECT_NE(text.find(place), std::string::npos) << place << "\n" << text;
     }
-    EXPECT_EQ(report.find("CALLS.CALLER"), std::string::npos) << report;
+    for (const char* clean : {"CALLS.CALLER", "WIDE.A"}) {
+        EXPECT_EQ(report.find(clean), std::string::npos) << clean << "\n" << report;
+    }
     // The report may travel with the copy: none of the values stands in it on its own.
     for (const char* value : {"Li", "Wu", "Ngo", "K12", "Saoirse", "Murphy", "Beaul"}) {
         for (std::size_t at = report.find(value); at != std::string::npos;

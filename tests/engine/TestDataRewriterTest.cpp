@@ -62,6 +62,8 @@ TEST(TestDataRewriter, RewritesEveryFileAskedForAndCountsWhatItSkips) {
 }
 
 TEST(TestDataRewriter, TheScanHandsOverEveryFileWhileTheCopyIsStillBeingMade) {
+    // Where the folder cannot hold unnamed files, this many wait in memory anyway.
+    static_assert(kFiles < RewriteQueue::kWithoutFile);
     TempFolder copy;
     WriteFiles(copy);
     std::atomic<bool> handedOver = false;
