@@ -6,6 +6,10 @@
 #include "firebird/Identifier.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
+#include "support/CaseFold.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace kestrin {
 namespace {
@@ -47,6 +51,13 @@ public:
         return rows;
     }
 
+    void Execute(const std::string& statement) {
+        transaction_.StartTransaction();
+        query_.SetSQL(statement);
+        query_.ExecQuery();
+        transaction_.Commit();
+    }
+
     void SetTriggers(const std::vector<std::string>& names, bool active) {
         for (const std::string& name : names) {
             const bool plain = firebird::IsPlainIdentifier(name);
@@ -72,6 +83,37 @@ private:
     firebird::Transaction transaction_{database_};
     firebird::Query query_{database_, transaction_};
 };
+
+// The run's user's privileges on Downloads that it needs and neither it nor everyone holds, at
+// any level; none when the user owns the table or there is no such table.
+std::vector<std::string> MissingPrivileges(Administrator& administrator) {
+    const std::string user = FoldCase1252(kDatabaseUser);
+    const auto owner = administrator.Rows("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
+                                          "RDB$RELATION_NAME = 'DOWNLOADS'");
+    if (owner.empty() || FoldCase1252(owner[0][0]) == user) {
+        return {};
+    }
+    const auto held = administrator.Rows(
+        "SELECT DISTINCT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = "
+        "'DOWNLOADS' AND RDB$OBJECT_TYPE = 0 AND TRIM(RDB$USER) IN ('" +
+        user + "', 'PUBLIC')");
+    std::vector<std::string> missing;
+    for (const auto& [privilege, letter] : {std::pair{"SELECT", "S"}, std::pair{"UPDATE", "U"}}) {
+        if (std::none_of(held.begin(), held.end(),
+                         [&](const auto& row) { return row[0] == letter; })) {
+            missing.emplace_back(privilege);
+        }
+    }
+    return missing;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -106,6 +148,11 @@ CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std
         found.Modes.DatabaseTriggers.push_back(row[0]);
     }
     administrator.SetTriggers(found.Modes.DatabaseTriggers, false);
+    found.Modes.GrantedForRun = MissingPrivileges(administrator);
+    if (!found.Modes.GrantedForRun.empty()) {
+        administrator.Execute("GRANT " + Joined(found.Modes.GrantedForRun) + " ON DOWNLOADS TO " +
+                              kDatabaseUser);
+    }
     administrator.Close();
     return found;
 }
@@ -122,14 +169,20 @@ std::string RefusalOfExternalTables(const CopyAdministration& administration,
     return text + "\n" + messages::kDropExternalTables;
 }
 
-void RestoreDatabaseTriggers(const std::string& libraryName, const std::string& path,
+void RestoreDatabaseSettings(const std::string& libraryName, const std::string& path,
                              const DatabaseModes& modes) {
-    if (modes.DatabaseTriggers.empty()) {
-        return;
+    if (!modes.DatabaseTriggers.empty()) {
+        Administrator owner(libraryName, path, modes.Owner);
+        owner.SetTriggers(modes.DatabaseTriggers, true);
+        owner.Close();
     }
-    Administrator owner(libraryName, path, modes.Owner);
-    owner.SetTriggers(modes.DatabaseTriggers, true);
-    owner.Close();
+    if (!modes.GrantedForRun.empty()) {
+        // Withdrawn by the administrator, who gave it.
+        Administrator administrator(libraryName, path, {});
+        administrator.Execute("REVOKE " + Joined(modes.GrantedForRun) + " ON DOWNLOADS FROM " +
+                              kDatabaseUser);
+        administrator.Close();
+    }
 }
 
 } // namespace kestrin

@@ -8,7 +8,8 @@
 namespace kestrin {
 
 // What the administrator's attachments found in the copy's database, and left changed for the
-// run: read-only and forced writes off, the database's own triggers off.
+// run: read-only and forced writes off, the database's own triggers off, and the run's user given
+// what it needs on Downloads.
 struct CopyAdministration {
     DatabaseModes Modes; // as the archive had them
     // "TABLE: file" for every table kept in a file outside the database.
@@ -23,8 +24,9 @@ CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std
 std::string RefusalOfExternalTables(const CopyAdministration& administration,
                                     const std::string& database);
 
-// Switches the database's own triggers back on (by their names, as given by the preparation).
-void RestoreDatabaseTriggers(const std::string& libraryName, const std::string& path,
+// Switches the database's own triggers back on and withdraws what the run's user was given, as the
+// preparation found and did them.
+void RestoreDatabaseSettings(const std::string& libraryName, const std::string& path,
                              const DatabaseModes& modes);
 
 } // namespace kestrin

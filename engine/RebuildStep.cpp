@@ -104,7 +104,7 @@ void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void(
                                                std::to_string(rows) + " of " +
                                                std::to_string(database.Rows) + " rows");
             }
-            RestoreDatabaseTriggers(database.LibraryName, rebuilt, database.Modes);
+            RestoreDatabaseSettings(database.LibraryName, rebuilt, database.Modes);
             if (database.Modes.ReadOnly) {
                 MakeReadOnly(database, rebuilt);
             }

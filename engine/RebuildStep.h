@@ -14,6 +14,9 @@ struct DatabaseModes {
     std::string Owner; // whose name alone may change the modes; empty: the administrator
     // The database's own triggers (on connecting, on a transaction), off while the run works.
     std::vector<std::string> DatabaseTriggers;
+    // What the run's user may do to Downloads only in the copy and only while the run works
+    // ("SELECT", "UPDATE"), as an archive made by someone else may not grant it.
+    std::vector<std::string> GrantedForRun;
 };
 
 // The files the rebuild writes beside the database while it runs, by name.

@@ -159,6 +159,12 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
          {"GRANT ALL ON Downloads TO Wexlan"},
          false,
          "SYSDBA"},
+        {"owned by SYSDBA, granting the run's user nothing",
+         {.User = "SYSDBA"},
+         "TIMESTAMP",
+         {},
+         false,
+         "SYSDBA"},
         {"owned by a third user",
          {.User = "CLINIC_ADMIN"},
          "TIMESTAMP",
@@ -190,6 +196,10 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             database.DBParams = {"isc_dpb_user_name=Wexlan", "isc_dpb_set_db_readonly=1"};
             database.Open();
         }
+        const std::string privileges =
+            "SELECT TRIM(RDB$USER), RDB$PRIVILEGE, TRIM(RDB$GRANTOR), RDB$FIELD_NAME FROM "
+            "RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = 'DOWNLOADS' ORDER BY 1, 2, 3, 4";
+        const auto granted = testing::QueryRows(Archive() + "LogData.FB", privileges, "SYSDBA");
         const auto before = testing::TreeFingerprint(Archive());
         host_ = testing::RecordingHost(ArchivePath());
         Run();
@@ -214,6 +224,8 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             "RDB$RELATION_NAME = 'RDB$DATABASE'",
             "SYSDBA");
         EXPECT_EQ(owner.at(0).at(0), c.Owner);
+        EXPECT_EQ(testing::QueryRows(Copy() + "LogData.FB", privileges, "SYSDBA"), granted)
+            << "the copy grants what the archive grants";
         EXPECT_EQ(owner.at(0).at(1), c.DatabaseTrigger ? "1" : "0") << "the copy's own trigger";
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
