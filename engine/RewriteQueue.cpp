@@ -86,6 +86,11 @@ RewriteJob RewriteQueue::Pop() {
     return job;
 }
 
+EInOutError RewriteQueue::Damaged() const {
+    return EInOutError("The rewrites of test data files set aside in " + copyFolder_ +
+                       " came back damaged");
+}
+
 void RewriteQueue::WriteOut() {
     const auto length = static_cast<std::uint64_t>(tail_.size());
     std::string block(reinterpret_cast<const char*>(&length), sizeof length);
@@ -113,6 +118,9 @@ void RewriteQueue::ReadBack() {
         };
         std::uint64_t length = 0;
         bool read = readAt(&length, sizeof length, read_);
+        if (read && length > static_cast<std::uint64_t>(written_ - read_) - sizeof length) {
+            throw Damaged();
+        }
         if (read) {
             jobs.resize(length);
             read = readAt(jobs.data(), jobs.size(), read_ + static_cast<off_t>(sizeof length));
@@ -134,8 +142,7 @@ void RewriteQueue::ReadBack() {
         RewriteJob job;
         if (!TakeText(jobs, at, job.File.SubFolder) || !TakeText(jobs, at, job.File.StoredName) ||
             !TakeText(jobs, at, job.GeneratedName) || !TakeText(jobs, at, job.GeneratedId)) {
-            throw EInOutError("The rewrites of test data files set aside in " + copyFolder_ +
-                              " came back damaged");
+            throw Damaged();
         }
         memory_.push_back(std::move(job));
     }

@@ -37,6 +37,7 @@ public:
 private:
     void WriteOut();
     void ReadBack();
+    EInOutError Damaged() const;
 
     std::string copyFolder_;
     std::size_t inMemory_ = 0;
