@@ -84,8 +84,18 @@ private:
     firebird::Query query_{database_, transaction_};
 };
 
-// The run's user's privileges on Downloads that it needs and neither it nor everyone holds, at
-// any level; none when the user owns the table or there is no such table.
+// Whether any of the rows holds the privilege (by its letter) for the whole table or, with
+// column, for that column.
+bool Holds(const std::vector<std::vector<std::string>>& held, const std::string& letter,
+           const std::string& column = {}) {
+    return std::any_of(held.begin(), held.end(), [&](const auto& row) {
+        return row[0] == letter && (row[1].empty() || row[1] == column);
+    });
+}
+
+// What the run's user needs on Downloads and neither it nor everyone holds, as clauses of a GRANT
+// ("SELECT", "UPDATE (NOTES, ...)", "ALTER ANY TABLE" to switch the table's triggers off); none
+// when the user owns the table or there is no such table.
 std::vector<std::string> MissingPrivileges(Administrator& administrator) {
     const std::string user = FoldCase1252(kDatabaseUser);
     const auto owner = administrator.Rows("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
@@ -93,26 +103,47 @@ std::vector<std::string> MissingPrivileges(Administrator& administrator) {
     if (owner.empty() || FoldCase1252(owner[0][0]) == user) {
         return {};
     }
+    const std::string holders = "TRIM(RDB$USER) IN ('" + user + "', 'PUBLIC')";
     const auto held = administrator.Rows(
-        "SELECT DISTINCT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = "
-        "'DOWNLOADS' AND RDB$OBJECT_TYPE = 0 AND TRIM(RDB$USER) IN ('" +
-        user + "', 'PUBLIC')");
+        "SELECT TRIM(RDB$PRIVILEGE), COALESCE(TRIM(RDB$FIELD_NAME), '') FROM RDB$USER_PRIVILEGES "
+        "WHERE RDB$RELATION_NAME = 'DOWNLOADS' AND RDB$OBJECT_TYPE = 0 AND " +
+        holders);
     std::vector<std::string> missing;
-    for (const auto& [privilege, letter] : {std::pair{"SELECT", "S"}, std::pair{"UPDATE", "U"}}) {
-        if (std::none_of(held.begin(), held.end(),
-                         [&](const auto& row) { return row[0] == letter; })) {
-            missing.emplace_back(privilege);
+    if (!Holds(held, "S")) {
+        missing.emplace_back("SELECT");
+    }
+    // Column by column: withdrawing an UPDATE of the whole table would withdraw the archive's
+    // own grants of single columns with it.
+    std::string columns;
+    for (const auto& row : administrator.Rows(
+             "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+             "'DOWNLOADS' AND TRIM(RDB$FIELD_NAME) IN ('PATIENTNAME', 'PATIENTID', 'FORENAME', "
+             "'MOTHERSNAME', 'NOTES', 'DATEOFBIRTH') ORDER BY RDB$FIELD_POSITION")) {
+        if (!Holds(held, "U", row[0])) {
+            columns += (columns.empty() ? "" : ", ") + row[0];
         }
+    }
+    if (!columns.empty()) {
+        missing.push_back("UPDATE (" + columns + ")");
+    }
+    const bool triggers = !administrator
+                               .Rows("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = "
+                                     "'DOWNLOADS' AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND "
+                                     "COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0")
+                               .empty();
+    if (triggers && administrator
+                        .Rows("SELECT 1 FROM RDB$USER_PRIVILEGES WHERE RDB$PRIVILEGE = 'L' AND "
+                              "RDB$RELATION_NAME = 'SQL$TABLES' AND " +
+                              holders)
+                        .empty()) {
+        missing.emplace_back("ALTER ANY TABLE");
     }
     return missing;
 }
 
-std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : ", ") + word;
-    }
-    return text;
+// A privilege on any table names none.
+std::string OnDownloads(const std::string& privilege) {
+    return privilege.ends_with(" ANY TABLE") ? "" : " ON DOWNLOADS";
 }
 
 } // namespace
@@ -149,8 +180,8 @@ CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std
     }
     administrator.SetTriggers(found.Modes.DatabaseTriggers, false);
     found.Modes.GrantedForRun = MissingPrivileges(administrator);
-    if (!found.Modes.GrantedForRun.empty()) {
-        administrator.Execute("GRANT " + Joined(found.Modes.GrantedForRun) + " ON DOWNLOADS TO " +
+    for (const std::string& privilege : found.Modes.GrantedForRun) {
+        administrator.Execute("GRANT " + privilege + OnDownloads(privilege) + " TO " +
                               kDatabaseUser);
     }
     administrator.Close();
@@ -179,8 +210,10 @@ void RestoreDatabaseSettings(const std::string& libraryName, const std::string& 
     if (!modes.GrantedForRun.empty()) {
         // Withdrawn by the administrator, who gave it.
         Administrator administrator(libraryName, path, {});
-        administrator.Execute("REVOKE " + Joined(modes.GrantedForRun) + " ON DOWNLOADS FROM " +
-                              kDatabaseUser);
+        for (const std::string& privilege : modes.GrantedForRun) {
+            administrator.Execute("REVOKE " + privilege + OnDownloads(privilege) + " FROM " +
+                                  kDatabaseUser);
+        }
         administrator.Close();
     }
 }

@@ -15,7 +15,8 @@ struct DatabaseModes {
     // The database's own triggers (on connecting, on a transaction), off while the run works.
     std::vector<std::string> DatabaseTriggers;
     // What the run's user may do to Downloads only in the copy and only while the run works
-    // ("SELECT", "UPDATE"), as an archive made by someone else may not grant it.
+    // ("SELECT", "UPDATE (NOTES, ...)", "ALTER ANY TABLE"), as an archive made by someone else
+    // may not grant it.
     std::vector<std::string> GrantedForRun;
 };
 

@@ -165,6 +165,20 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
          {},
          false,
          "SYSDBA"},
+        {"owned by SYSDBA, letting the run's user change one column",
+         {.User = "SYSDBA"},
+         "TIMESTAMP",
+         {"GRANT SELECT ON Downloads TO Wexlan", "GRANT UPDATE (NOTES) ON Downloads TO Wexlan"},
+         false,
+         "SYSDBA"},
+        {"owned by SYSDBA, with a trigger on Downloads",
+         {.User = "SYSDBA"},
+         "TIMESTAMP",
+         {"CREATE TABLE AUDITLOG (N INTEGER)",
+          "CREATE TRIGGER DOWNLOADS_AU FOR Downloads AFTER UPDATE AS BEGIN INSERT INTO AUDITLOG "
+          "VALUES (1); END"},
+         false,
+         "SYSDBA"},
         {"owned by a third user",
          {.User = "CLINIC_ADMIN"},
          "TIMESTAMP",
@@ -197,8 +211,9 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             database.Open();
         }
         const std::string privileges =
-            "SELECT TRIM(RDB$USER), RDB$PRIVILEGE, TRIM(RDB$GRANTOR), RDB$FIELD_NAME FROM "
-            "RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = 'DOWNLOADS' ORDER BY 1, 2, 3, 4";
+            "SELECT TRIM(RDB$USER), RDB$PRIVILEGE, TRIM(RDB$GRANTOR), TRIM(RDB$RELATION_NAME), "
+            "RDB$FIELD_NAME FROM RDB$USER_PRIVILEGES WHERE RDB$USER_TYPE = 8 ORDER BY 1, 2, 3, 4, "
+            "5";
         const auto granted = testing::QueryRows(Archive() + "LogData.FB", privileges, "SYSDBA");
         const auto before = testing::TreeFingerprint(Archive());
         host_ = testing::RecordingHost(ArchivePath());
@@ -220,13 +235,15 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
         const auto owner = testing::QueryRows(
             Copy() + "LogData.FB",
             "SELECT TRIM(RDB$OWNER_NAME), (SELECT COUNT(*) FROM RDB$TRIGGERS WHERE "
-            "RDB$TRIGGER_NAME = 'GATE' AND RDB$TRIGGER_INACTIVE = 0) FROM RDB$RELATIONS WHERE "
-            "RDB$RELATION_NAME = 'RDB$DATABASE'",
+            "RDB$TRIGGER_NAME = 'GATE' AND RDB$TRIGGER_INACTIVE = 0), (SELECT COUNT(*) FROM "
+            "RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$TRIGGER_INACTIVE = 1) "
+            "FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'RDB$DATABASE'",
             "SYSDBA");
         EXPECT_EQ(owner.at(0).at(0), c.Owner);
         EXPECT_EQ(testing::QueryRows(Copy() + "LogData.FB", privileges, "SYSDBA"), granted)
             << "the copy grants what the archive grants";
         EXPECT_EQ(owner.at(0).at(1), c.DatabaseTrigger ? "1" : "0") << "the copy's own trigger";
+        EXPECT_EQ(owner.at(0).at(2), "0") << "a trigger left off in the copy";
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
         copy.LibraryName = testing::ClientLibrary();
