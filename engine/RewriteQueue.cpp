@@ -1,5 +1,7 @@
 #include "engine/RewriteQueue.h"
 
+#include "support/FileSystem.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ template <typename Part> bool Whole(std::size_t size, Part part) {
 } // namespace
 
 RewriteQueue::RewriteQueue(const std::string& copyFolder, std::size_t inMemory)
-    : copyFolder_(copyFolder),
+    : copyFolder_(ExcludeTrailingDelimiter(copyFolder)),
       file_(::open(copyFolder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600)) {
     inMemory_ = file_ ? inMemory : std::max(inMemory, kWithoutFile);
 }

@@ -39,7 +39,7 @@ private:
     void ReadBack();
     EInOutError Damaged() const;
 
-    std::string copyFolder_;
+    std::string copyFolder_; // as messages name it
     std::size_t inMemory_ = 0;
     std::deque<RewriteJob> memory_;
     UniqueFd file_;

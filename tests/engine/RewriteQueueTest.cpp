@@ -1,4 +1,5 @@
 #include "engine/RewriteQueue.h"
+#include "support/FileSystem.h"
 #include "tests/common/TempFolder.h"
 
 #include <fcntl.h>
@@ -85,8 +86,8 @@ TEST(RewriteQueue, AFileThatCannotGrowEndsTheRewritesWithItsReason) {
     }
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(error, "Could not set aside the rewrites of test data files in " + folder->Path() +
-                         ": " + std::strerror(EFBIG));
+    EXPECT_EQ(error, "Could not set aside the rewrites of test data files in " +
+                         ExcludeTrailingDelimiter(folder->Path()) + ": " + std::strerror(EFBIG));
 }
 
 } // namespace
