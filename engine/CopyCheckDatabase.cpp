@@ -141,11 +141,12 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
                              });
                 continue;
             }
-            if (passBytes + columns[i].Bytes > kBytesOfOnePass) {
+            const int bytes = columns[i].Bytes + 8; // with its length and null flag
+            if (passBytes + bytes > kBytesOfOnePass) {
                 readPass();
             }
             pass.push_back(i);
-            passBytes += columns[i].Bytes + 8; // with its length and null flag
+            passBytes += bytes;
         }
         readPass();
         for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "engine/RewriteQueue.h"
 
 #include "support/FileSystem.h"
+#include "support/WholeIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,23 +37,6 @@ bool TakeText(const std::string& from, std::size_t& at, std::string& text) {
     }
     text = from.substr(at, length);
     at += length;
-    return true;
-}
-
-// Repeats a pread or pwrite of part of size bytes until all are done; false with errno set when
-// that fails.
-template <typename Part> bool Whole(std::size_t size, Part part) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = part(done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            errno = n == 0 ? EIO : errno;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -97,11 +81,7 @@ void RewriteQueue::WriteOut() {
     const auto length = static_cast<std::uint64_t>(tail_.size());
     std::string block(reinterpret_cast<const char*>(&length), sizeof length);
     block += tail_;
-    const off_t at = written_;
-    if (!Whole(block.size(), [&](std::size_t done) {
-            return pwrite(file_.get(), block.data() + done, block.size() - done,
-                          at + static_cast<off_t>(done));
-        })) {
+    if (!PwriteWhole(file_.get(), block.data(), block.size(), written_)) {
         throw EInOutError("Could not set aside the rewrites of test data files in " + copyFolder_ +
                           ": " + std::strerror(errno));
     }
@@ -113,10 +93,9 @@ void RewriteQueue::ReadBack() {
     std::string jobs;
     if (read_ < written_) {
         const auto readAt = [&](void* data, std::size_t size, off_t at) {
-            return Whole(size, [&](std::size_t done) {
-                return pread(file_.get(), static_cast<char*>(data) + done, size - done,
-                             at + static_cast<off_t>(done));
-            });
+            const bool whole = PreadWhole(file_.get(), data, size, at) == size;
+            errno = whole || errno != 0 ? errno : EIO; // the file ends short of what was written
+            return whole;
         };
         std::uint64_t length = 0;
         bool read = readAt(&length, sizeof length, read_);

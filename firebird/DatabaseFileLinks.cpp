@@ -2,6 +2,7 @@
 
 #include "firebird/DatabaseError.h"
 #include "support/UniqueFd.h"
+#include "support/WholeIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,18 +39,9 @@ std::uint16_t Word(const std::vector<unsigned char>& page, std::size_t offset) {
 }
 
 void ReadPage(int fd, std::vector<unsigned char>& page, off_t offset, const std::string& path) {
-    std::size_t done = 0;
-    while (done < page.size()) {
-        const ssize_t n =
-            pread(fd, page.data() + done, page.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw EDatabaseError("Cannot read the database file " + path + ": " +
-                                 (n == 0 ? "it ends inside a page" : std::strerror(errno)));
-        }
-        done += static_cast<std::size_t>(n);
+    if (PreadWhole(fd, page.data(), page.size(), offset) != page.size()) {
+        throw EDatabaseError("Cannot read the database file " + path + ": " +
+                             (errno == 0 ? "it ends inside a page" : std::strerror(errno)));
     }
 }
 
