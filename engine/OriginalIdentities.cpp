@@ -100,20 +100,23 @@ void OriginalIdentities::Read(firebird::Query& query) {
     const auto column = [&](std::size_t i) {
         return at[i] < 0 ? std::string() : query.Fields(at[i]).AsString();
     };
-    // A patient is a stored name and ID, blanks and all: by the numbers of the two values.
-    std::unordered_map<std::uint64_t, std::uint32_t> patients;
-    for (; !query.Eof(); query.Next()) {
-        const std::string name = column(0);
-        const std::string id = column(1);
-        const std::uint64_t key =
-            (std::uint64_t{Intern(name, ValueKind::Name)} << 32) | Intern(id, ValueKind::Id);
-        const std::uint32_t patient = patients.try_emplace(key, patients_).first->second;
-        patients_ = std::max<std::uint32_t>(patients_, patient + 1);
-        Add(name, ValueKind::Name, static_cast<std::int32_t>(patient));
-        Add(id, ValueKind::Id, static_cast<std::int32_t>(patient));
-        Add(column(2), ValueKind::Forename, static_cast<std::int32_t>(patient));
-        Add(column(3), ValueKind::MothersName, static_cast<std::int32_t>(patient));
-        AddTestDataFile(patient, column(4), column(5));
+    {
+        // A patient is a stored name and ID, blanks and all: by the numbers of the two values.
+        // Gone before the grouping, the run's largest moment while the originals are read.
+        std::unordered_map<std::uint64_t, std::uint32_t> patients;
+        for (; !query.Eof(); query.Next()) {
+            const std::string name = column(0);
+            const std::string id = column(1);
+            const std::uint64_t key =
+                (std::uint64_t{Intern(name, ValueKind::Name)} << 32) | Intern(id, ValueKind::Id);
+            const std::uint32_t patient = patients.try_emplace(key, patients_).first->second;
+            patients_ = std::max<std::uint32_t>(patients_, patient + 1);
+            Add(name, ValueKind::Name, static_cast<std::int32_t>(patient));
+            Add(id, ValueKind::Id, static_cast<std::int32_t>(patient));
+            Add(column(2), ValueKind::Forename, static_cast<std::int32_t>(patient));
+            Add(column(3), ValueKind::MothersName, static_cast<std::int32_t>(patient));
+            AddTestDataFile(patient, column(4), column(5));
+        }
     }
     query.Close();
     GroupByPatient();
@@ -155,7 +158,7 @@ std::size_t OriginalIdentities::FindSlot(std::string_view stored, ValueKind kind
 
 std::uint32_t OriginalIdentities::Intern(std::string_view stored, ValueKind kind) {
     if ((kinds_.size() + 1) * 2 > slots_.size()) {
-        slots_.assign(std::max<std::size_t>(64, std::bit_ceil((kinds_.size() + 1) * 4)), 0);
+        slots_.assign(std::max<std::size_t>(64, std::bit_ceil((kinds_.size() + 1) * 2)), 0);
         for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
             slots_[FindSlot(Stored(value), kinds_[value])] = value + 1;
         }

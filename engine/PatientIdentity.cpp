@@ -74,12 +74,18 @@ std::string NumbersUsedText(const PatientRunState& state) {
 
 std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query) {
     std::unordered_set<std::string> taken;
-    query.SetSQL("SELECT UPPER(PATIENTNAME) FROM Downloads WHERE UPPER(PATIENTNAME) STARTING WITH "
-                 "'PATIENT' UNION SELECT UPPER(PATIENTID) FROM Downloads WHERE UPPER(PATIENTID) "
-                 "STARTING WITH 'ID'");
+    // One pass over the table: a union of two would read it twice and sort what it found.
+    query.SetSQL(
+        "SELECT UPPER(PATIENTNAME), UPPER(PATIENTID) FROM Downloads WHERE "
+        "UPPER(PATIENTNAME) STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'");
     query.ExecQuery();
     for (; !query.Eof(); query.Next()) {
-        taken.insert(FoldCase1252(query.Fields(0).AsString()));
+        for (const auto& [column, prefix] : {std::pair{0, "PATIENT"}, std::pair{1, "ID"}}) {
+            const std::string upper = query.Fields(column).AsString();
+            if (upper.starts_with(prefix)) {
+                taken.insert(FoldCase1252(upper));
+            }
+        }
     }
     query.Close();
     return taken;

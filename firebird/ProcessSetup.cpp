@@ -38,10 +38,26 @@ void EnsurePrivateLockFolder() {
     setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
 
+// The engine reads its settings and messages from the folder FIREBIRD names. Without the
+// program's own settings beside the library (a build or package missing them) it keeps the
+// system's: the runs work the same, with more memory for large sorts.
+void UseEngineFolder(const std::string& engineFolder) {
+    if (std::getenv("FIREBIRD") != nullptr) {
+        return;
+    }
+    for (const char* file : {"firebird.conf", "firebird.msg"}) {
+        if (access((engineFolder + file).c_str(), R_OK) != 0) {
+            return;
+        }
+    }
+    setenv("FIREBIRD", engineFolder.c_str(), 0);
+}
+
 } // namespace
 
-void PrepareProcessForEngine() {
+void PrepareProcessForEngine(const std::string& engineFolder) {
     EnsurePrivateLockFolder();
+    UseEngineFolder(engineFolder);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

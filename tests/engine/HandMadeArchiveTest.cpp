@@ -41,7 +41,7 @@ protected:
                  "ller.dta"),
              Row(6, "Patient100001", "ID100001", "F", "TEQ", "stored.dta"),
              Row(7, "Nolan Orla", "K0005", "F", "XYZ", "nolan.dta"),
-             Row(8, "Quinn Liam", "K0006", "F", "TEQ", "quinn.dta")});
+             Row(8, "Quinn Liam", "id100003", "F", "TEQ", "quinn.dta")});
         testing::WriteTestDataFile(Archive() + "DTAfiles/murphy1.VekTE", "Murphy Aoife", "K0001");
         testing::WriteTestDataFile(Archive() + "ABRfiles/murphy2.VekABR", "Murphy Aoife", "K0001");
         testing::WriteTestDataFile(Archive() + "DTAfiles/byrne1.VekTE", "Byrne Sean", "K0002");
@@ -52,7 +52,8 @@ protected:
                                    "ID100001");
         // Leftovers: a file of a type none of the four, a short one, one no row names.
         testing::WriteTestDataFile(Archive() + "DTAfiles/nolan.VekTE", "Nolan Orla", "K0005");
-        testing::WriteTestDataFile(Archive() + "DTAfiles/quinn.VekTE", "Quinn Liam", "K0006", 1000);
+        testing::WriteTestDataFile(Archive() + "DTAfiles/quinn.VekTE", "Quinn Liam", "id100003",
+                                   1000);
         testing::WriteTestDataFile(Archive() + "DTAfiles/orphan.VekTE", "Walsh Ciara", "K0099");
         WriteBytes(Archive() + "export.csv", "id;name\nk0001;murphy aoife\n");
         // A name as UTF-8 writes it, and a note put among the test data files.
@@ -114,7 +115,11 @@ TEST_F(HandMadeArchiveTest, EveryRowAnonymisedAndEveryLeftoverReportedByKind) {
         EXPECT_EQ(entry->second, stored) << name << " shared by two patients";
     }
     EXPECT_EQ(identityOf.size(), 6u);
+    // A stored identity, or a stored ID alone in other letter case, is never given to a patient.
     EXPECT_NE(copy.at(6).at("PATIENTNAME"), "Patient100001") << "a stored identity was reused";
+    for (const auto& [key, row] : copy) {
+        EXPECT_NE(row.at("PATIENTID"), "ID100003") << key << " was given a stored ID";
+    }
 
     // Rows marked for deletion, a CHAR type and file name, a name stored in Windows-1252.
     for (const int key : {1, 2, 3, 4, 5, 6}) {
