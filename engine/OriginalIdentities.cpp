@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kestrin {
@@ -104,17 +105,38 @@ void OriginalIdentities::Read(firebird::Query& query) {
         // A patient is a stored name and ID, blanks and all: by the numbers of the two values.
         // Gone before the grouping, the run's largest moment while the originals are read.
         std::unordered_map<std::uint64_t, std::uint32_t> patients;
+        // A patient's rows lie anywhere in the table: each value is noted for it once, and a
+        // forename or mother's name again only where it differs from its row before.
+        std::vector<std::array<std::uint32_t, 2>> othersNoted; // value + 1 by patient
         for (; !query.Eof(); query.Next()) {
             const std::string name = column(0);
             const std::string id = column(1);
-            const std::uint64_t key =
-                (std::uint64_t{Intern(name, ValueKind::Name)} << 32) | Intern(id, ValueKind::Id);
-            const std::uint32_t patient = patients.try_emplace(key, patients_).first->second;
-            patients_ = std::max<std::uint32_t>(patients_, patient + 1);
-            Add(name, ValueKind::Name, static_cast<std::int32_t>(patient));
-            Add(id, ValueKind::Id, static_cast<std::int32_t>(patient));
-            Add(column(2), ValueKind::Forename, static_cast<std::int32_t>(patient));
-            Add(column(3), ValueKind::MothersName, static_cast<std::int32_t>(patient));
+            const std::uint32_t nameValue = Intern(name, ValueKind::Name);
+            const std::uint32_t idValue = Intern(id, ValueKind::Id);
+            const auto [found, isNew] =
+                patients.try_emplace((std::uint64_t{nameValue} << 32) | idValue, patients_);
+            const std::uint32_t patient = found->second;
+            if (isNew) {
+                patients_ = patient + 1;
+                othersNoted.push_back({0, 0});
+                for (const auto& [stored, value] : {std::pair{&name, nameValue}, {&id, idValue}}) {
+                    if (!TrimBlanks(*stored).empty()) {
+                        NotePatientValue(patient, value);
+                    }
+                }
+            }
+            for (const auto& [at, kind] :
+                 {std::pair{2, ValueKind::Forename}, {3, ValueKind::MothersName}}) {
+                const std::string stored = column(static_cast<std::size_t>(at));
+                std::uint32_t& noted = othersNoted[patient][static_cast<std::size_t>(at - 2)];
+                if (!TrimBlanks(stored).empty()) {
+                    const std::uint32_t value = Intern(stored, kind);
+                    if (noted != value + 1) {
+                        noted = value + 1;
+                        NotePatientValue(patient, value);
+                    }
+                }
+            }
             AddTestDataFile(patient, column(4), column(5));
         }
     }
@@ -129,6 +151,7 @@ std::uint32_t OriginalIdentities::PathHash(std::string_view foldedPath) {
 
 void OriginalIdentities::AddTestDataFile(std::uint32_t patient, const std::string& type,
                                          const std::string& storedName) {
+    RefuseOnceSealed();
     for (const std::string& path : TestDataFilesOf(type, storedName)) {
         const FileOfPatient file{PathHash(path), patient};
         if (files_.empty() || !(files_.back() == file)) {
@@ -156,7 +179,14 @@ std::size_t OriginalIdentities::FindSlot(std::string_view stored, ValueKind kind
     }
 }
 
+void OriginalIdentities::RefuseOnceSealed() const {
+    if (searchMade_) {
+        throw std::logic_error("Original values were added after their search was made");
+    }
+}
+
 std::uint32_t OriginalIdentities::Intern(std::string_view stored, ValueKind kind) {
+    RefuseOnceSealed();
     if ((kinds_.size() + 1) * 2 > slots_.size()) {
         slots_.assign(std::max<std::size_t>(64, std::bit_ceil((kinds_.size() + 1) * 2)), 0);
         for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
@@ -179,10 +209,13 @@ void OriginalIdentities::Add(std::string_view stored, ValueKind kind, std::int32
         return;
     }
     const std::uint32_t value = Intern(stored, kind);
-    if (patient < 0) {
-        return;
+    if (patient >= 0) {
+        NotePatientValue(static_cast<std::uint32_t>(patient), value);
     }
-    const std::pair pair{static_cast<std::uint32_t>(patient), value};
+}
+
+void OriginalIdentities::NotePatientValue(std::uint32_t patient, std::uint32_t value) {
+    const std::pair pair{patient, value};
     // A patient's rows mostly come together: their values are not noted again.
     const std::size_t recent = std::min<std::size_t>(patientValues_.size(), 8);
     if (std::find(patientValues_.end() - static_cast<long>(recent), patientValues_.end(), pair) ==
@@ -233,17 +266,30 @@ void OriginalIdentities::Seal() {
         return;
     }
     GroupByPatient();
-    search_ = PatternSearch();
-    // Most values take three forms, which share their bytes.
-    search_.Reserve(kinds_.size() * 7 / 2, storedBytes_.size() + storedBytes_.size() / 4);
-    for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
-        const std::string_view stored = Stored(value);
-        const auto length = static_cast<std::uint16_t>(
-            std::min<std::size_t>(TrimBlanks(stored).size(), UINT16_MAX));
-        for (const IdentityForm& form : FormsOf(stored, FieldLength(kinds_[value]))) {
-            search_.Add(form.Folded, form.Kind, value, length);
+    // Counted first, then each put in its place: one list of the forms, never a second. Most
+    // values take three forms, which share their bytes.
+    const auto eachForm = [&](const auto& take) {
+        for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
+            const std::string_view stored = Stored(value);
+            const auto length = static_cast<std::uint16_t>(
+                std::min<std::size_t>(TrimBlanks(stored).size(), UINT16_MAX));
+            for (const IdentityForm& form : FormsOf(stored, FieldLength(kinds_[value]))) {
+                take(form, value, length);
+            }
         }
-    }
+    };
+    search_.StartPlanning(kinds_.size() * 7 / 2);
+    eachForm(
+        [&](const IdentityForm& form, std::uint32_t, std::uint16_t) { search_.Plan(form.Folded); });
+    search_.StartPlacing(storedBytes_.size() + storedBytes_.size() / 4);
+    eachForm([&](const IdentityForm& form, std::uint32_t value, std::uint16_t length) {
+        search_.Add(form.Folded, form.Kind, value, length);
+    });
+    // The search holds every form of them now: the values themselves are not read again.
+    searchMade_ = true;
+    std::string().swap(storedBytes_);
+    FreeAll(valueEnd_);
+    FreeAll(kinds_);
     search_.Build();
     sealed_ = true;
     GiveBackFreedPages();

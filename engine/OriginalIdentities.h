@@ -27,7 +27,8 @@ public:
     void Read(firebird::Query& query);
     // One value of a patient; a patient of -1 has none of its own test data files.
     void Add(std::string_view stored, ValueKind kind, std::int32_t patient = -1);
-    // Makes the search from the values added so far; again after more are added.
+    // Makes the search from the values added, once: none is added after, and the values are
+    // then known by their search alone.
     void Seal();
 
     // Every form of every value.
@@ -46,6 +47,8 @@ private:
     // path: two paths of one hash give each file the values of both patients, which is searched
     // for more, never less.
     std::uint32_t Intern(std::string_view stored, ValueKind kind);
+    void NotePatientValue(std::uint32_t patient, std::uint32_t value);
+    void RefuseOnceSealed() const;
     std::string_view Stored(std::uint32_t value) const;
     std::size_t FindSlot(std::string_view stored, ValueKind kind) const;
     void AddTestDataFile(std::uint32_t patient, const std::string& type,
@@ -73,6 +76,7 @@ private:
     PatternSearch search_;
     bool grouped_ = true;
     bool sealed_ = true;
+    bool searchMade_ = false;
 };
 
 } // namespace kestrin

@@ -38,8 +38,13 @@ public:
     PatternSearch() = default;
     explicit PatternSearch(const std::vector<SearchPattern>& patterns);
 
-    // Room for this many patterns and bytes, when the caller knows about how many it adds.
-    void Reserve(std::size_t patterns, std::size_t bytes);
+    // A large search is made in two passes over the same patterns, in the same order, and then
+    // needs no room beyond its own: Plan counts each pattern (about expectedPatterns in all),
+    // StartPlacing makes room for them (and about bytes of them), and each Add then puts its
+    // pattern in its place.
+    void StartPlanning(std::size_t expectedPatterns);
+    void Plan(std::string_view folded);
+    void StartPlacing(std::size_t bytes);
     // Adds one pattern; Build makes the search from what was added.
     void Add(std::string_view folded, Encoding kind, std::uint32_t value,
              std::uint16_t valueLength);
@@ -104,6 +109,12 @@ private:
                                          : KeyAt(Head(entry).data());
     }
     std::size_t Bucket(std::uint32_t key) const { return (key * 2654435761u) >> bucketShift_; }
+    void ChooseBuckets(std::size_t longPatterns);
+    // The counter of the pattern's group: its bucket, or for a short one its first byte.
+    std::uint32_t& CounterOf(std::string_view folded) {
+        return folded.size() >= kKeyBytes ? bucketStart_[Bucket(KeyAt(folded.data()))]
+                                          : shortStart_[static_cast<unsigned char>(folded[0])];
+    }
     using PairSet = std::array<std::uint64_t, 1024>;
     static bool Holds(const PairSet& set, unsigned char first, unsigned char second) {
         const unsigned pair = first | (second << 8u);
@@ -164,6 +175,7 @@ private:
     std::size_t longestValueUnderStride_ = 0;
     std::size_t longCount_ = 0;
     std::size_t longest_ = 0;
+    bool placing_ = false; // entries_ has room for every pattern, Add puts each in its place
 };
 
 template <typename Found>
