@@ -181,7 +181,7 @@ std::vector<std::string> OpenFilesNamed(const std::string& text) {
 }
 
 // The program's own engine settings are in force: a sort of 12 MB, which the engine's default
-// would keep in memory, goes past 8 MiB into a temporary file, unlinked as soon as it is made.
+// would keep in memory, goes past 4 MiB into a temporary file, unlinked as soon as it is made.
 TEST_F(DatabaseLayerTest, LargeSortsSpillToUnlinkedTemporaryFiles) {
     Transaction work(database_);
     Query query(database_, work);
