@@ -107,7 +107,8 @@ void OriginalIdentities::Read(firebird::Query& query) {
         std::unordered_map<std::uint64_t, std::uint32_t> patients;
         // A patient's rows lie anywhere in the table: each value is noted for it once, and a
         // forename or mother's name again only where it differs from its row before.
-        std::vector<std::array<std::uint32_t, 2>> othersNoted; // value + 1 by patient
+        std::vector<std::array<std::uint32_t, 2>> othersNoted; // value + 1 by patient read here
+        const std::uint32_t firstPatient = patients_;
         for (; !query.Eof(); query.Next()) {
             const std::string name = column(0);
             const std::string id = column(1);
@@ -119,16 +120,18 @@ void OriginalIdentities::Read(firebird::Query& query) {
             if (isNew) {
                 patients_ = patient + 1;
                 othersNoted.push_back({0, 0});
-                for (const auto& [stored, value] : {std::pair{&name, nameValue}, {&id, idValue}}) {
-                    if (!TrimBlanks(*stored).empty()) {
-                        NotePatientValue(patient, value);
-                    }
+                if (!TrimBlanks(name).empty()) {
+                    NotePatientValue(patient, nameValue);
+                }
+                if (!TrimBlanks(id).empty()) {
+                    NotePatientValue(patient, idValue);
                 }
             }
-            for (const auto& [at, kind] :
+            for (const auto& [index, kind] :
                  {std::pair{2, ValueKind::Forename}, {3, ValueKind::MothersName}}) {
-                const std::string stored = column(static_cast<std::size_t>(at));
-                std::uint32_t& noted = othersNoted[patient][static_cast<std::size_t>(at - 2)];
+                const std::string stored = column(static_cast<std::size_t>(index));
+                std::uint32_t& noted =
+                    othersNoted[patient - firstPatient][static_cast<std::size_t>(index - 2)];
                 if (!TrimBlanks(stored).empty()) {
                     const std::uint32_t value = Intern(stored, kind);
                     if (noted != value + 1) {
@@ -285,13 +288,13 @@ void OriginalIdentities::Seal() {
     eachForm([&](const IdentityForm& form, std::uint32_t value, std::uint16_t length) {
         search_.Add(form.Folded, form.Kind, value, length);
     });
+    search_.Build();
+    sealed_ = true;
     // The search holds every form of them now: the values themselves are not read again.
     searchMade_ = true;
     std::string().swap(storedBytes_);
     FreeAll(valueEnd_);
     FreeAll(kinds_);
-    search_.Build();
-    sealed_ = true;
     GiveBackFreedPages();
 }
 

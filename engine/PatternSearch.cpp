@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 namespace kestrin {
 namespace {
@@ -12,26 +13,26 @@ constexpr std::size_t kShareWindow = 1024;
 } // namespace
 
 PatternSearch::PatternSearch(const std::vector<SearchPattern>& patterns) {
+    StartPlanning(patterns.size());
+    for (const SearchPattern& pattern : patterns) {
+        Plan(pattern.Folded);
+    }
+    StartPlacing(0);
     for (const SearchPattern& pattern : patterns) {
         Add(pattern.Folded, pattern.Kind, pattern.Value, pattern.ValueLength);
     }
     Build();
 }
 
-void PatternSearch::ChooseBuckets(std::size_t longPatterns) {
+void PatternSearch::StartPlanning(std::size_t expectedPatterns) {
+    *this = PatternSearch();
     // About two long patterns a bucket.
     int bits = 4;
-    while (bits < 24 && (std::size_t{2} << bits) < longPatterns) {
+    while (bits < 24 && (std::size_t{2} << bits) < expectedPatterns) {
         ++bits;
     }
     bucketShift_ = 32 - bits;
     bucketStart_.assign((std::size_t{1} << bits) + 1, 0);
-    shortStart_.fill(0);
-}
-
-void PatternSearch::StartPlanning(std::size_t expectedPatterns) {
-    *this = PatternSearch();
-    ChooseBuckets(expectedPatterns);
 }
 
 void PatternSearch::Plan(std::string_view folded) {
@@ -93,11 +94,14 @@ void PatternSearch::Add(std::string_view folded, Encoding kind, std::uint32_t va
     const Entry entry{static_cast<std::uint32_t>(offset), value,
                       length | (static_cast<std::uint32_t>(packing) << 28) |
                           (static_cast<std::uint32_t>(kind) << 30)};
-    if (placing_) {
-        entries_[CounterOf(folded)++] = entry;
-    } else {
-        entries_.push_back(entry);
+    if (!placing_) {
+        throw std::logic_error("A search pattern was added that was not planned");
     }
+    std::uint32_t& place = CounterOf(folded);
+    if (place >= entries_.size()) {
+        throw std::logic_error("A search pattern was added that was not planned");
+    }
+    entries_[place++] = entry;
     if (value >= valueLengths_.size()) {
         valueLengths_.resize(std::size_t{value} + 1);
     }
@@ -106,43 +110,31 @@ void PatternSearch::Add(std::string_view folded, Encoding kind, std::uint32_t va
 }
 
 void PatternSearch::Build() {
-    if (!placing_) {
-        const auto isLong = [](const Entry& entry) { return LengthOf(entry) >= kKeyBytes; };
-        longCount_ =
-            static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), isLong));
-        ChooseBuckets(longCount_);
-        // Long patterns by bucket, then short ones by first byte, each in the order added.
-        const auto counterOf = [&](const Entry& entry) -> std::uint32_t& {
-            const std::array<char, kHeadBytes> head = Head(entry);
-            return CounterOf(std::string_view(head.data(), std::min(LengthOf(entry), kHeadBytes)));
-        };
-        for (const Entry& entry : entries_) {
-            ++counterOf(entry);
+    const auto require = [](bool placed) {
+        if (!placed) {
+            throw std::logic_error("Search patterns were added other than planned");
         }
-        std::exclusive_scan(bucketStart_.begin(), bucketStart_.end(), bucketStart_.begin(),
-                            std::uint32_t{0});
-        std::exclusive_scan(shortStart_.begin(), shortStart_.end(), shortStart_.begin(),
-                            static_cast<std::uint32_t>(longCount_));
-        // Each entry is then moved to its place, one cycle of the permutation at a time: a list
-        // of places costs a third of a second list of entries.
-        std::vector<std::uint32_t> place(entries_.size());
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            place[e] = counterOf(entries_[e])++;
-        }
-        for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-            while (place[e] != e) {
-                const std::uint32_t to = place[e];
-                std::swap(entries_[e], entries_[to]);
-                std::swap(place[e], place[to]);
-            }
-        }
-    }
+    };
+    require(placing_);
     placing_ = false;
     // Each counter now stands at the next one's start: move them back by one.
     std::copy_backward(bucketStart_.begin(), bucketStart_.end() - 1, bucketStart_.end());
     bucketStart_[0] = 0;
     std::copy_backward(shortStart_.begin(), shortStart_.end() - 1, shortStart_.end());
     shortStart_[0] = static_cast<std::uint32_t>(longCount_);
+    // Every place is taken, each by a pattern of its own group.
+    for (std::size_t bucket = 0; bucket + 1 < bucketStart_.size(); ++bucket) {
+        for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
+            require(LengthOf(entries_[e]) >= kKeyBytes && Bucket(KeyOf(entries_[e])) == bucket);
+        }
+    }
+    for (std::size_t first = 0; first + 1 < shortStart_.size(); ++first) {
+        for (std::uint32_t e = shortStart_[first]; e < shortStart_[first + 1]; ++e) {
+            const std::size_t length = LengthOf(entries_[e]);
+            require(length > 0 && length < kKeyBytes &&
+                    static_cast<unsigned char>(Head(entries_[e])[0]) == first);
+        }
+    }
     pairs_.fill(0);
     nearPairs_.fill(0);
     longestValueOfShort_ = 0;

@@ -38,14 +38,13 @@ public:
     PatternSearch() = default;
     explicit PatternSearch(const std::vector<SearchPattern>& patterns);
 
-    // A large search is made in two passes over the same patterns, in the same order, and then
-    // needs no room beyond its own: Plan counts each pattern (about expectedPatterns in all),
-    // StartPlacing makes room for them (and about bytes of them), and each Add then puts its
-    // pattern in its place.
+    // A search is made in two passes over the same patterns, in the same order, and so needs
+    // no room beyond its own: Plan counts each pattern (about expectedPatterns in all),
+    // StartPlacing makes room for them (and about bytes of them), each Add then puts its pattern
+    // in its place, and Build makes the search. Patterns added other than planned are refused.
     void StartPlanning(std::size_t expectedPatterns);
     void Plan(std::string_view folded);
     void StartPlacing(std::size_t bytes);
-    // Adds one pattern; Build makes the search from what was added.
     void Add(std::string_view folded, Encoding kind, std::uint32_t value,
              std::uint16_t valueLength);
     void Build();
@@ -109,7 +108,6 @@ private:
                                          : KeyAt(Head(entry).data());
     }
     std::size_t Bucket(std::uint32_t key) const { return (key * 2654435761u) >> bucketShift_; }
-    void ChooseBuckets(std::size_t longPatterns);
     // The counter of the pattern's group: its bucket, or for a short one its first byte.
     std::uint32_t& CounterOf(std::string_view folded) {
         return folded.size() >= kKeyBytes ? bucketStart_[Bucket(KeyAt(folded.data()))]

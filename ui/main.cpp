@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     kestrin::TakeStopSignals();
     const kestrin::EngineShutdownGuard shutdown; // after the window, before the process ends
     kestrin::ui::KestrinApplication application(argc, argv);
-    kestrin::PrepareProcessForRuns(
-        kestrin::ProgramFolder()); // after Qt has set the locale from the user's
+    // After Qt has set the locale from the user's.
+    kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
 
     kestrin::ui::TMainForm MainForm;
     MainForm.show();

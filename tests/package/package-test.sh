@@ -56,9 +56,15 @@ for name in libfbembed.so firebird.msg; do
     [[ $link != /* ]] || fail "bin/$name is an absolute link: $link"
     target=$(realpath -m "$engine_folder/$link")
     [ -e "${target#"$root"}" ] || fail "bin/$name points to ${target#"$root"}, which the system does not have"
-    while read -r folder; do
-        made_folders=("$folder" "${made_folders[@]}")
-    done < <(mkdir -pv "$(dirname "$target")" | sed -E "s/^mkdir: created directory '(.*)'$/\1/")
+    # The folders made for it, deepest first, go again before those made for the one before.
+    missing=()
+    folder=$(dirname "$target")
+    while [ ! -d "$folder" ]; do
+        missing+=("$folder")
+        folder=$(dirname "$folder")
+    done
+    mkdir -p "$(dirname "$target")"
+    made_folders=("${missing[@]}" "${made_folders[@]}")
     ln -s "${target#"$root"}" "$target"
     system_links+=("$target")
 done
@@ -98,7 +104,7 @@ copies=$(ls "$work/archives" | grep -E '^Clinic_Anonymous_[0-9]{8}_[0-9]{6}$' ||
 echo "Made $copies with the installed package"
 
 rm "${system_links[@]}"
-rmdir "${made_folders[@]}"
+[ ${#made_folders[@]} -eq 0 ] || rmdir "${made_folders[@]}"
 "${dpkg[@]}" --purge kestrin-anonymise >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
 foreign_after=$(cd "$root" && find . -not -path './var/*' | sort)
 [ "$foreign_after" = "$foreign_before" ] ||
