@@ -23,6 +23,12 @@ inline constexpr const char* kSelectionFailed =
     "Error in filtering patient tests for anonymising. If the error persists, please contact "
     "Halvercote or your "
     "nearest dealer for further advice.";
+// The engine's temporary folder stands between the two, its own text follows.
+inline constexpr const char* kSortFailed =
+    "The patients could not be sorted by name in the database engine's temporary folder: ";
+inline constexpr const char* kSortFailedAdvice =
+    ". If it is full, please make room there, or name a folder with more room in the environment "
+    "variable FIREBIRD_TMP, and try again.";
 inline constexpr const char* kSuccess = "Kestrin data anonymised successfully. To review, please "
                                         "import the anonymised data into a clean Kestrin "
                                         "database.";

@@ -180,6 +180,31 @@ TEST_F(HandMadeArchiveTest, AClearArchiveSucceedsAndItsReportFindsNothing) {
     EXPECT_NE(report.find("Test data files rewritten: 10\n"), std::string::npos) << report;
 }
 
+// The engine sorts what does not fit its memory in a temporary folder: where it cannot, the run
+// ends with that folder named and what to do, the archive as it was.
+TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatToDo) {
+    testing::MakeArchive(Archive(), 400, 3);
+    const auto before = testing::TreeFingerprint(Archive());
+    // Engine settings that keep only 64 KiB of a sort in memory: the scan's sort of 1 200 rows
+    // needs more, the searches before it less.
+    const std::string engine = folder_ / "engine/";
+    fs::create_directory(engine);
+    WriteBytes(engine + "firebird.conf", "TempCacheLimit = 65536\n");
+    fs::create_symlink(std::string(KESTRIN_APP_DIR) + "bin/firebird.msg", engine + "firebird.msg");
+    const std::string notAFolder = folder_ / "not-a-folder";
+    WriteBytes(notAFolder, "");
+    const testing::ProgramRun run =
+        testing::RunProgram({.Arguments = {ArchivePath()},
+                             .Environment = {{"FIREBIRD", engine}, {"FIREBIRD_TMP", notAFolder}}},
+                            folder_.Path());
+    EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+    EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kSortFailed + notAFolder +
+                              messages::kSortFailedAdvice + "\n"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+}
+
 TEST_F(HandMadeArchiveTest, TheKeyFileMapsEveryGeneratedIdentityBackAndIsNeverMisplaced) {
     testing::MakeArchive(Archive(), 4, 2);
     const std::string key = folder_ / "key.csv";
