@@ -46,7 +46,11 @@ void UseEngineFolder(const std::string& engineFolder) {
         return;
     }
     for (const char* file : {"firebird.conf", "firebird.msg"}) {
-        if (access((engineFolder + file).c_str(), R_OK) != 0) {
+        // A file, not a pipe or a device, on which the engine's reading could wait for ever.
+        struct stat info {};
+        const std::string path = engineFolder + file;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            access(path.c_str(), R_OK) != 0) {
             return;
         }
     }
