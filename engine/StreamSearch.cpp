@@ -12,6 +12,9 @@ namespace kestrin {
 namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
+// In binary content a value of this many characters is no chance run of letters: it counts
+// whatever stands beside it, a letter of the bytes around it too.
+constexpr std::size_t kLongInBinary = 10;
 
 bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t position,
                 std::size_t length) {
@@ -41,8 +44,10 @@ void ForEachHit(std::string_view raw, std::string_view folded, std::size_t from,
         folded, from, to,
         [&](std::size_t at, const PatternView& pattern) {
             const std::size_t length = pattern.Length;
+            const bool aloneNeeded =
+                rules.Alone && !(rules.Binary && pattern.ValueLength >= kLongInBinary);
             if (!going || !counts(pattern) ||
-                (rules.Alone && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
+                (aloneNeeded && !StandsAlone(raw, at, length, pattern.Kind, rules.Binary)) ||
                 InsideGeneratedIdentity(folded, at, length, pattern.Kind) ||
                 (rules.Within != nullptr && InsideWord(*rules.Within, folded, at, length))) {
                 return;

@@ -18,7 +18,7 @@ struct SearchRules {
     bool Alone = false;                    // a hit counts only with no letter or digit beside it
     std::size_t Shortest = 0;              // values of fewer characters are not looked for
     const PatternSearch* Within = nullptr; // words a hit inside of does not count (schema names)
-    bool Binary = false;                   // neighbours judged as in binary content
+    bool Binary = false; // neighbours judged as in binary content, long values not at all
     // Values that count from OwnShortest characters on, shorter than Shortest as they may be (a
     // test data file's own patient's); sorted.
     const std::vector<std::uint32_t>* Own = nullptr;

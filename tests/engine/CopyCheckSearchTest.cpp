@@ -48,6 +48,33 @@ TEST(CopyCheckSearch, AValueAcrossTheEdgeOfTwoPiecesIsFoundOnceAndJudgedByItsNei
     }
 }
 
+// In binary content a short value counts only with no ASCII letter or digit beside it, as chance
+// puts short runs of letters there; a value of ten characters or more counts wherever it stands.
+TEST(CopyCheckSearch, InBinaryContentALongValueCountsWhateverStandsBesideIt) {
+    using namespace std::string_literals;
+    const OriginalIdentities originals = Originals({{"Lynch Cian", ValueKind::Name},
+                                                    {"Nolan Orla", ValueKind::Forename},
+                                                    {"Quinn Li", ValueKind::Name}});
+    const SearchRules binary{&originals.Search(), true, kShortestInBinary, nullptr, true};
+    const SearchRules text{&originals.Search(), true};
+    struct Case {
+        std::string Bytes;
+        bool InBinary;
+        bool InText;
+    };
+    const Case cases[] = {
+        {"\x01\x02XLynch Cian\"\x03"s, true, false},
+        {"\0nolan orla7\0"s, true, false},
+        {"\0\0Quinn Li\0\0"s, true, true},
+        {"\0XQuinn Li\0"s, false, false},
+        {"\0Quinn Lia\0"s, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HoldsHit(c.Bytes, binary), c.InBinary) << c.Bytes;
+        EXPECT_EQ(HoldsHit(c.Bytes, text), c.InText) << c.Bytes;
+    }
+}
+
 TEST(CopyCheckSearch, LettersOfWindows1252FoldInEveryEncoding) {
     for (const auto& [lower, upper] :
          {std::pair{'\x9A', '\x8A'}, std::pair{'\xFF', '\x9F'}, std::pair{'\x9C', '\x8C'}}) {
