@@ -2,7 +2,6 @@
 
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
-#include "support/ProgramFolder.h"
 #include "support/StopSignals.h"
 
 namespace kestrin {
@@ -11,9 +10,8 @@ void TakeStopSignals() {
     InstallStopSignals();
 }
 
-void PrepareProcessForRuns(const std::string& programFolder) {
-    const std::string library = programFolder + kServerLibrary;
-    firebird::PrepareProcessForEngine(library.substr(0, library.rfind('/') + 1));
+void PrepareProcessForRuns() {
+    firebird::PrepareProcessForEngine();
 }
 
 EngineShutdownGuard::~EngineShutdownGuard() {

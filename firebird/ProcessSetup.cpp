@@ -38,30 +38,10 @@ void EnsurePrivateLockFolder() {
     setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
 
-// The engine reads its settings and messages from the folder FIREBIRD names. Without the
-// program's own settings beside the library (a build or package missing them) it keeps the
-// system's: the runs work the same, with more memory for large sorts.
-void UseEngineFolder(const std::string& engineFolder) {
-    if (std::getenv("FIREBIRD") != nullptr) {
-        return;
-    }
-    for (const char* file : {"firebird.conf", "firebird.msg"}) {
-        // A file, not a pipe or a device, on which the engine's reading could wait for ever.
-        struct stat info {};
-        const std::string path = engineFolder + file;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            access(path.c_str(), R_OK) != 0) {
-            return;
-        }
-    }
-    setenv("FIREBIRD", engineFolder.c_str(), 0);
-}
-
 } // namespace
 
-void PrepareProcessForEngine(const std::string& engineFolder) {
+void PrepareProcessForEngine() {
     EnsurePrivateLockFolder();
-    UseEngineFolder(engineFolder);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -1,6 +1,5 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
-#include "support/ProgramFolder.h"
 #include "support/Version.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
@@ -33,8 +32,7 @@ int main(int argc, char** argv) {
     kestrin::TakeStopSignals();
     const kestrin::EngineShutdownGuard shutdown; // after the window, before the process ends
     kestrin::ui::KestrinApplication application(argc, argv);
-    // After Qt has set the locale from the user's.
-    kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
+    kestrin::PrepareProcessForRuns(); // after Qt has set the locale from the user's
 
     kestrin::ui::TMainForm MainForm;
     MainForm.show();

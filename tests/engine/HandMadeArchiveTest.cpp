@@ -190,7 +190,6 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
     const std::string engine = folder_ / "engine/";
     fs::create_directory(engine);
     WriteBytes(engine + "firebird.conf", "TempCacheLimit = 65536\n");
-    fs::create_symlink(std::string(KESTRIN_APP_DIR) + "bin/firebird.msg", engine + "firebird.msg");
     const std::string notAFolder = folder_ / "not-a-folder";
     WriteBytes(notAFolder, "");
     const testing::ProgramRun run =
