@@ -84,6 +84,8 @@ const ProgramHelp& SampleArchiveHelp() {
          {"--tests-per-patient N", "tests of each patient (default 3)"},
          {"--seed N", "the same seed makes the same archive (default 1)"},
          {"--file-size N", "bytes of each test data file (default 4096)"},
+         {"--charset NAME", "the database's default character set, as a clinic's may have "
+                            "(default NONE)"},
          {"--awkward", "add the hard cases: quotes, code-page letters, nulls, deleted tests, odd "
                        "test types and file names, short and missing files"},
          {"--library PATH",

@@ -331,7 +331,7 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
     }
 
     firebird::CreateDatabase(options.LibraryName, folder + "LogData.FB", kArchiveUser,
-                             kArchivePassword);
+                             kArchivePassword, options.CharacterSet);
     firebird::Database database;
     database.DBName = folder + "LogData.FB";
     database.LibraryName = options.LibraryName;

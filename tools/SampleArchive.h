@@ -15,6 +15,7 @@ struct SampleArchiveOptions {
     std::uint32_t Seed = 1;
     int FileSize = 4096;
     bool Awkward = false;
+    std::string CharacterSet = "NONE";
 };
 
 struct SampleArchiveSummary {

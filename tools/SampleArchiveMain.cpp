@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
             } else if (arg == "--library" && value != nullptr) {
                 options.LibraryName = value;
                 ++i;
+            } else if (arg == "--charset" && value != nullptr) {
+                options.CharacterSet = value;
+                ++i;
             } else if (arg == "--awkward") {
                 options.Awkward = true;
             } else if (!arg.starts_with("-") && options.Folder.empty()) {

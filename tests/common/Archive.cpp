@@ -14,7 +14,7 @@ std::string ClientLibrary() {
 }
 
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient,
-                                 bool awkward, int fileSize) {
+                                 bool awkward, int fileSize, const std::string& characterSet) {
     SampleArchiveOptions options;
     options.Folder = folder;
     options.LibraryName = ClientLibrary();
@@ -22,6 +22,7 @@ SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int te
     options.TestsPerPatient = testsPerPatient;
     options.Awkward = awkward;
     options.FileSize = fileSize;
+    options.CharacterSet = characterSet;
     return MakeSampleArchive(options);
 }
 

@@ -12,7 +12,8 @@ std::string ClientLibrary();
 
 // Makes a sample archive in the folder with the client library of the build.
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient = 3,
-                                 bool awkward = false, int fileSize = 4096);
+                                 bool awkward = false, int fileSize = 4096,
+                                 const std::string& characterSet = "NONE");
 
 // A test data file as the clinic software writes it (folders made as needed), with this identity
 // in its patient block and recognisable bytes elsewhere.

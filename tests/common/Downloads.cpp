@@ -88,8 +88,8 @@ void ExecuteStatements(const std::string& databasePath, const std::vector<std::s
 
 void CreateArchiveDatabase(const std::string& databasePath,
                            const std::vector<std::string>& statements, const DatabaseMaker& maker) {
-    firebird::CreateDatabase(ClientLibrary(), databasePath, maker.User, kArchivePassword, 8192,
-                             maker.Dialect);
+    firebird::CreateDatabase(ClientLibrary(), databasePath, maker.User, kArchivePassword,
+                             maker.CharacterSet, 8192, maker.Dialect);
     ExecuteStatements(databasePath, statements, maker);
 }
 

@@ -22,6 +22,7 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& databasePath,
 struct DatabaseMaker {
     std::string User = "Wexlan"; // becomes the owner
     int Dialect = 1;
+    std::string CharacterSet = "NONE"; // the database's default
 };
 
 // Runs statements in one transaction each (fixtures that need another schema or a trigger).

@@ -30,12 +30,20 @@ std::string SearchablePart(const std::string& name) {
     return end >= 6 ? name.substr(0, end) : std::string();
 }
 
-class EndToEndTest : public testing::RunFixture, public ::testing::WithParamInterface<bool> {
+struct ArchiveKind {
+    const char* Name;
+    bool Awkward;
+    const char* CharacterSet; // the database's default
+};
+
+class EndToEndTest : public testing::RunFixture, public ::testing::WithParamInterface<ArchiveKind> {
 protected:
     void ExpectNoStoredNameInTheDatabaseFile(const std::map<int, DownloadRow>& original);
 
-    void RunAndVerify(bool awkward) {
-        const auto summary = testing::MakeArchive(Archive(), 40, 3, awkward);
+    void RunAndVerify(const ArchiveKind& kind) {
+        const bool awkward = kind.Awkward;
+        const auto summary =
+            testing::MakeArchive(Archive(), 40, 3, awkward, 4096, kind.CharacterSet);
         const auto before = testing::TreeFingerprint(Archive());
         AnonymisationRun run(host_, Settings());
         const RunResult result = run.Execute();
@@ -133,8 +141,12 @@ TEST_P(EndToEndTest, EveryLivePatientAnonymisedAndTheOriginalUnchanged) {
     RunAndVerify(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, EndToEndTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Awkward" : "Plain"; });
+// A clinic's database may have a character set of its own, whose module the engine must find.
+INSTANTIATE_TEST_SUITE_P(Archives, EndToEndTest,
+                         ::testing::Values(ArchiveKind{"Plain", false, "NONE"},
+                                           ArchiveKind{"Awkward", true, "NONE"},
+                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252"}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
     testing::MakeArchive(Archive(), 3, 2);
