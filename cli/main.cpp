@@ -152,7 +152,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     kestrin::TakeStopSignals();
-    kestrin::PrepareProcessForRuns();
+    kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
     const kestrin::EngineShutdownGuard shutdown;
     return Run(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "firebird/EngineShutdown.h"
 #include "firebird/ProcessSetup.h"
+#include "support/ProgramFolder.h"
 #include "support/StopSignals.h"
 
 namespace kestrin {
@@ -10,8 +11,9 @@ void TakeStopSignals() {
     InstallStopSignals();
 }
 
-void PrepareProcessForRuns() {
-    firebird::PrepareProcessForEngine();
+void PrepareProcessForRuns(const std::string& programFolder) {
+    const std::string library = programFolder + kServerLibrary;
+    firebird::PrepareProcessForEngine(library.substr(0, library.rfind('/') + 1));
 }
 
 EngineShutdownGuard::~EngineShutdownGuard() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kestrin {
 
 // What every program that runs anonymisations does with its process, the database engine's needs
@@ -8,9 +10,9 @@ namespace kestrin {
 // Call first thing in main, before any thread starts: stop signals end a run at a safe point.
 void TakeStopSignals();
 
-// A private lock folder for the engine and a character type that holds every file name; call
-// once the locale is set.
-void PrepareProcessForRuns();
+// A private lock folder for the engine, its settings from the program folder (which ends in a
+// delimiter) and a character type that holds every file name; call once the locale is set.
+void PrepareProcessForRuns(const std::string& programFolder);
 
 // Held by main: the engine's threads end before the process does, on every way out.
 class EngineShutdownGuard {

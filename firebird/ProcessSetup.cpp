@@ -3,6 +3,7 @@
 #include "firebird/DatabaseError.h"
 #include "support/Text1252.h"
 
+#include <dlfcn.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace kestrin::firebird {
 namespace {
@@ -38,10 +40,47 @@ void EnsurePrivateLockFolder() {
     setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
 
+// A file, not a pipe or a device, on which the engine's reading could wait for ever.
+bool IsReadableFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), R_OK) == 0;
+}
+
+struct ModuleCloser {
+    void operator()(void* module) const { dlclose(module); }
+};
+
+// The engine loads its character sets from intl/ under its folder (a link to the system's), but
+// takes a symbol only from a module whose loaded name is its real path; loaded here by that path
+// first, the module is what the engine's own loading finds. Held for the process's life.
+bool LoadCharacterSets(const std::string& engineFolder) {
+    static std::unique_ptr<void, ModuleCloser> module;
+    const std::string link = engineFolder + "intl/libfbintl.so";
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(link.c_str(), nullptr), &std::free);
+    if (real == nullptr || !IsReadableFile(real.get())) {
+        return false;
+    }
+    module.reset(dlopen(real.get(), RTLD_LAZY | RTLD_LOCAL));
+    return module != nullptr;
+}
+
+// The engine reads its settings and messages from the folder FIREBIRD names. Without the
+// program's own settings and links beside the library (a build or package missing them) it keeps
+// the system's: the runs work the same, with more memory for large sorts.
+void UseEngineFolder(const std::string& engineFolder) {
+    if (std::getenv("FIREBIRD") != nullptr || !IsReadableFile(engineFolder + "firebird.conf") ||
+        !IsReadableFile(engineFolder + "firebird.msg") || !LoadCharacterSets(engineFolder)) {
+        return;
+    }
+    setenv("FIREBIRD", engineFolder.c_str(), 0);
+}
+
 } // namespace
 
-void PrepareProcessForEngine() {
+void PrepareProcessForEngine(const std::string& engineFolder) {
     EnsurePrivateLockFolder();
+    UseEngineFolder(engineFolder);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -5,9 +5,10 @@
 namespace kestrin::firebird {
 
 // What the embedded engine needs of the process, set once by each program's entry before the
-// engine is loaded: a private lock folder (Firebird's shared one would block other users) and
+// engine is loaded: a private lock folder (Firebird's shared one would block other users), the
+// program's own engine settings (firebird.conf in engineFolder, the server library's folder) and
 // UTF-8 as the code set of file names, which the engine converts paths through.
-void PrepareProcessForEngine();
+void PrepareProcessForEngine(const std::string& engineFolder);
 
 // True when the engine can open a file at this path in this process: valid UTF-8, and either
 // ASCII or with the process's code set UTF-8.

@@ -28,7 +28,7 @@ long Number(std::string_view option, const char* value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    kestrin::PrepareProcessForRuns();
+    kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
     const kestrin::EngineShutdownGuard shutdown;
     kestrin::SampleArchiveOptions options;
     options.LibraryName = kestrin::ProgramFolder() + kestrin::kServerLibrary;

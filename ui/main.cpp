@@ -1,5 +1,6 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
+#include "support/ProgramFolder.h"
 #include "support/Version.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     kestrin::TakeStopSignals();
     const kestrin::EngineShutdownGuard shutdown; // after the window, before the process ends
     kestrin::ui::KestrinApplication application(argc, argv);
-    kestrin::PrepareProcessForRuns(); // after Qt has set the locale from the user's
+    // After Qt has set the locale from the user's.
+    kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
 
     kestrin::ui::TMainForm MainForm;
     MainForm.show();

@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program and its bin/libfbembed.so link copied into a folder every user can enter.
+// The program and its bin/ (the engine's library, message and character-set links, its settings)
+// copied into a folder every user can enter.
 std::string CopyProgramFolder(const std::string& program, const TempFolder& folder) {
     const fs::path source(program);
     fs::create_directory(folder / "bin");
     fs::copy_file(source, folder / source.filename().string());
-    fs::copy_symlink(source.parent_path() / "bin/libfbembed.so", folder / "bin/libfbembed.so");
+    for (const char* link : {"bin/libfbembed.so", "bin/firebird.msg", "bin/intl"}) {
+        fs::copy_symlink(source.parent_path() / link, folder / link);
+    }
+    fs::copy_file(source.parent_path() / "bin/firebird.conf", folder / "bin/firebird.conf");
     fs::permissions(folder.Path(),
                     fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     fs::permissions(folder / "bin",
@@ -94,7 +98,9 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
             (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
+        // The program finds the engine's lock folder and settings as a user's run does.
         unsetenv("FIREBIRD_LOCK");
+        unsetenv("FIREBIRD");
         for (const auto& [name, value] : options.Environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }

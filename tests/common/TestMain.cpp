@@ -5,7 +5,7 @@
 // The process as each program's entry prepares it.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    kestrin::PrepareProcessForRuns();
+    kestrin::PrepareProcessForRuns(KESTRIN_APP_DIR);
     const kestrin::EngineShutdownGuard shutdown;
     return RUN_ALL_TESTS();
 }

@@ -190,6 +190,7 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
     const std::string engine = folder_ / "engine/";
     fs::create_directory(engine);
     WriteBytes(engine + "firebird.conf", "TempCacheLimit = 65536\n");
+    fs::create_symlink(std::string(KESTRIN_APP_DIR) + "bin/firebird.msg", engine + "firebird.msg");
     const std::string notAFolder = folder_ / "not-a-folder";
     WriteBytes(notAFolder, "");
     const testing::ProgramRun run =
@@ -202,6 +203,51 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
               std::string::npos)
         << run.Errors;
     EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+}
+
+// The program's own engine settings need its links to the system's engine files; where one is
+// missing or leads nowhere, the run keeps the system's settings, and a database with a character
+// set of its own still opens.
+TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFolderLacks) {
+    testing::MakeArchive(Archive(), 5, 2, false, 4096, "WIN1252");
+    const fs::path built = KESTRIN_APP_DIR;
+    const std::string empty = folder_ / "empty/";
+    fs::create_directory(empty);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"whole", {"firebird.conf", "firebird.msg", "intl"}},
+        {"no character-set link", {"firebird.conf", "firebird.msg"}},
+        {"a character-set link to an empty folder", {"firebird.conf", "firebird.msg", empty}},
+        {"no settings", {"firebird.msg", "intl"}},
+    };
+    for (const auto& [name, files] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path program = folder_ / "program";
+        fs::remove_all(program);
+        fs::create_directories(program / "bin");
+        fs::copy_file(built / "kestrin-anonymise-cli", program / "kestrin-anonymise-cli");
+        fs::copy_symlink(built / "bin/libfbembed.so", program / "bin/libfbembed.so");
+        for (const std::string& file : files) {
+            if (file == empty) {
+                fs::create_directory_symlink(empty, program / "bin/intl");
+            } else {
+                fs::copy(built / "bin" / file, program / "bin" / file,
+                         fs::copy_options::copy_symlinks);
+            }
+        }
+        const testing::ProgramRun run = testing::RunProgram(
+            {.Program = program / "kestrin-anonymise-cli", .Arguments = {ArchivePath()}},
+            folder_.Path());
+        EXPECT_EQ(run.ExitCode(), 0) << run.Errors;
+        const std::string copy = run.Output.substr(0, run.Output.find('\n'));
+        const auto rows = testing::QueryRows(
+            copy + "/LogData.FB", "SELECT DISTINCT PATIENTNAME FROM Downloads", "SYSDBA");
+        EXPECT_EQ(rows.size(), 5u);
+        for (const auto& row : rows) {
+            EXPECT_TRUE(row.at(0).starts_with("Patient1000")) << row.at(0);
+        }
+        fs::remove_all(copy);
+        fs::remove(copy + ".report.txt");
+    }
 }
 
 TEST_F(HandMadeArchiveTest, TheKeyFileMapsEveryGeneratedIdentityBackAndIsNeverMisplaced) {

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     const int signal = argc == 4 && std::string(argv[3]) != "kill" ? std::stoi(argv[3]) : SIGKILL;
     kestrin::TakeStopSignals();
-    kestrin::PrepareProcessForRuns();
+    kestrin::PrepareProcessForRuns(KESTRIN_APP_DIR);
     const kestrin::EngineShutdownGuard shutdown;
     kestrin::testing::RecordingHost host(argv[1]);
     kestrin::RunSettings settings;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace kestrin::firebird {
 namespace {
 
@@ -161,6 +165,48 @@ TEST_F(DatabaseLayerTest, ReadingErrorsAreDatabaseErrors) {
     }
     read.Commit();
     EXPECT_THROW(read.Commit(), EDatabaseError); // committing twice is an error
+}
+
+// The files the process holds open whose names hold this text, as /proc shows their targets.
+std::vector<std::string> OpenFilesNamed(const std::string& text) {
+    std::vector<std::string> targets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.find(text) != std::string::npos) {
+            targets.push_back(target);
+        }
+    }
+    return targets;
+}
+
+// The program's own engine settings are in force: a sort of 12 MB, which the engine's default
+// would keep in memory, goes past 4 MiB into a temporary file, unlinked as soon as it is made.
+TEST_F(DatabaseLayerTest, LargeSortsSpillToUnlinkedTemporaryFiles) {
+    Transaction work(database_);
+    Query query(database_, work);
+    work.StartTransaction();
+    query.SetSQL("CREATE TABLE Wide (Text VARCHAR(1000))");
+    query.ExecQuery();
+    work.Commit();
+    work.StartTransaction();
+    query.SetSQL("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 12000) DO BEGIN "
+                 "INSERT INTO Wide VALUES (LPAD(:i, 1000, '0')); i = i + 1; END END");
+    query.ExecQuery();
+    work.Commit();
+    work.StartTransaction();
+    const std::vector<std::string> before = OpenFilesNamed("fb_sort_");
+    query.SetSQL("SELECT Text FROM Wide ORDER BY Text DESC");
+    query.ExecQuery(); // sorted whole before the first row
+    EXPECT_EQ(query.Fields(0).AsString(), std::string(995, '0') + "11999");
+    const std::vector<std::string> during = OpenFilesNamed("fb_sort_");
+    ASSERT_EQ(during.size(), before.size() + 1) << "no temporary file for the sort";
+    for (const std::string& target : during) {
+        EXPECT_TRUE(target.ends_with(" (deleted)")) << target;
+    }
+    query.Close();
+    work.Commit();
+    EXPECT_EQ(OpenFilesNamed("fb_sort_").size(), before.size());
 }
 
 TEST(DatabaseConnection, FailuresCarryFirebirdsOwnText) {

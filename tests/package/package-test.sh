@@ -45,15 +45,30 @@ foreign_before=$(cd "$root" && find . -not -path './var/*' | sort)
 dpkg=(dpkg --root="$root" --force-not-root --force-depends --log=/dev/null)
 "${dpkg[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
-# The client library comes from a package this root does not hold: link the system's in its place.
-engine=$root/usr/lib/kestrin-anonymise/bin/libfbembed.so
-link=$(readlink "$engine")
-[[ $link != /* ]] || fail "bin/libfbembed.so is an absolute link: $link"
-target=$(realpath -m "$(dirname "$engine")/$link")
-system_library=${target#"$root"}
-[ -e "$system_library" ] || fail "bin/libfbembed.so points to $system_library, which the system does not have"
-mkdir -p "$(dirname "$target")"
-ln -s "$system_library" "$target"
+# The client library, its message file and the engine's character sets come from packages this
+# root does not hold: link the system's in their place.
+engine_folder=$root/usr/lib/kestrin-anonymise/bin
+[ -f "$engine_folder/firebird.conf" ] || fail "bin/firebird.conf, the engine's settings, is missing"
+system_links=()
+made_folders=()
+for name in libfbembed.so firebird.msg intl; do
+    link=$(readlink "$engine_folder/$name") || fail "bin/$name is not a link"
+    [[ $link != /* ]] || fail "bin/$name is an absolute link: $link"
+    target=$(realpath -m "$engine_folder/$link")
+    [ -e "${target#"$root"}" ] || fail "bin/$name points to ${target#"$root"}, which the system does not have"
+    # The folders made for it, deepest first, go again before those made for the one before.
+    missing=()
+    folder=$(dirname "$target")
+    while [ ! -d "$folder" ]; do
+        missing+=("$folder")
+        folder=$(dirname "$folder")
+    done
+    mkdir -p "$(dirname "$target")"
+    made_folders=("${missing[@]}" "${made_folders[@]}")
+    ln -s "${target#"$root"}" "$target"
+    system_links+=("$target")
+done
+[ -f "$engine_folder/intl/libfbintl.so" ] || fail "bin/intl does not lead to the engine's character sets"
 
 doc=$root/usr/share/doc/kestrin-anonymise
 head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -79,7 +94,7 @@ for program in "${programs[@]}"; do
 done
 
 mkdir "$work/archives"
-"$root/usr/bin/kestrin-sample-archive" --patients 3 "$work/archives/Clinic" >/dev/null
+"$root/usr/bin/kestrin-sample-archive" --patients 3 --charset WIN1252 "$work/archives/Clinic" >/dev/null
 status=0
 "$root/usr/bin/kestrin-anonymise-cli" "$work/archives/Clinic" >/dev/null 2>"$work/run.err" || status=$?
 [ $status -eq 0 ] || { cat "$work/run.err" >&2; fail "kestrin-anonymise-cli ended with exit status $status"; }
@@ -89,8 +104,8 @@ copies=$(ls "$work/archives" | grep -E '^Clinic_Anonymous_[0-9]{8}_[0-9]{6}$' ||
 [ -f "$work/archives/$copies/LogData.FB" ] || fail "the copy $copies holds no database"
 echo "Made $copies with the installed package"
 
-rm "$target"
-rmdir "$(dirname "$target")"
+rm "${system_links[@]}"
+[ ${#made_folders[@]} -eq 0 ] || rmdir "${made_folders[@]}"
 "${dpkg[@]}" --purge kestrin-anonymise >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
 foreign_after=$(cd "$root" && find . -not -path './var/*' | sort)
 [ "$foreign_after" = "$foreign_before" ] ||

@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     kestrin::ui::KestrinApplication application(argc, argv);
-    kestrin::PrepareProcessForRuns();
+    kestrin::PrepareProcessForRuns(KESTRIN_APP_DIR);
     const kestrin::EngineShutdownGuard shutdown;
     return RUN_ALL_TESTS();
 }
