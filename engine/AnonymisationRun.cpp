@@ -11,6 +11,8 @@
 #include "engine/RunReport.h"
 #include "engine/RunStopped.h"
 #include "engine/ScanStep.h"
+#include "engine/SortFailure.h"
+#include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLock.h"
 #include "support/BackgroundTask.h"
 #include "support/Cleanup.h"
@@ -217,9 +219,17 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
             !refusal.empty()) {
             return Conclude(FailedResult(refusal, copyFolder_));
         }
-        RebuildCopyDatabase({connection_->LibraryName(), folders_.Work + databaseName_, modes_,
-                             rowTotal, rebuildFiles},
-                            [&] { AtPoint(RunPoint::BackupWritten); });
+        try {
+            RebuildCopyDatabase({connection_->LibraryName(), folders_.Work + databaseName_, modes_,
+                                 rowTotal, rebuildFiles},
+                                [&] { AtPoint(RunPoint::BackupWritten); });
+        } catch (const firebird::EDatabaseError& error) {
+            if (!error.SortFailed()) {
+                throw;
+            }
+            return Conclude(FailedResult(
+                SortFailureText(messages::kRebuildSortFailed, error.what()), copyFolder_));
+        }
     }
     StopIfAsked();
     {

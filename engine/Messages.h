@@ -26,6 +26,9 @@ inline constexpr const char* kSelectionFailed =
 // The engine's temporary folder stands between the two, its own text follows.
 inline constexpr const char* kSortFailed =
     "The patients could not be sorted by name in the database engine's temporary folder: ";
+inline constexpr const char* kRebuildSortFailed =
+    "The copy's database could not be written afresh, as its indexes could not be sorted in the "
+    "database engine's temporary folder: ";
 inline constexpr const char* kSortFailedAdvice =
     ". If it is full, please make room there, or name a folder with more room in the environment "
     "variable FIREBIRD_TMP, and try again.";

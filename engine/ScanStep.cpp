@@ -4,13 +4,13 @@
 #include "engine/Messages.h"
 #include "engine/RunHost.h"
 #include "engine/RunTimings.h"
+#include "engine/SortFailure.h"
 #include "engine/TestDataRewriter.h"
 #include "firebird/DatabaseError.h"
 #include "support/Cleanup.h"
 #include "support/FixedDateFormat.h"
 #include "support/Text1252.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace kestrin {
@@ -18,17 +18,6 @@ namespace {
 
 constexpr int kBatchSize = 1000;
 constexpr int kBatchPauseMs = 20;
-
-// Where the engine keeps what a sort does not hold in memory: its own rule, as no setting of
-// ours names a folder.
-std::string EngineTemporaryFolder() {
-    for (const char* name : {"FIREBIRD_TMP", "TMP"}) {
-        if (const char* folder = std::getenv(name); folder != nullptr && *folder != '\0') {
-            return folder;
-        }
-    }
-    return "/tmp";
-}
 
 } // namespace
 
@@ -96,8 +85,7 @@ std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
     try {
         db.pFIBQuery1.ExecQuery(); // sorts every row before the first comes
     } catch (const firebird::EDatabaseError& error) {
-        return messages::kSortFailed + EngineTemporaryFolder() + messages::kSortFailedAdvice +
-               "\n" + error.what();
+        return SortFailureText(messages::kSortFailed, error.what());
     }
     const firebird::Field name = db.pFIBQuery1.FieldByName("PatientName");
     const firebird::Field id = db.pFIBQuery1.FieldByName("PatientID");

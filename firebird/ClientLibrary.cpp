@@ -40,7 +40,7 @@ void ClientLibrary::Check(const ISC_STATUS* status) const {
         }
         message += line;
     }
-    throw EDatabaseError(message.empty() ? "Unknown database error" : message, code);
+    throw EDatabaseError(message.empty() ? "Unknown database error" : message, code, status[1]);
 }
 
 namespace {

@@ -181,28 +181,50 @@ TEST_F(HandMadeArchiveTest, AClearArchiveSucceedsAndItsReportFindsNothing) {
 }
 
 // The engine sorts what does not fit its memory in a temporary folder: where it cannot, the run
-// ends with that folder named and what to do, the archive as it was.
+// ends with that folder named and what to do, the archive as it was. Engine settings keep only
+// 64 KiB of a sort in memory: the scan's sort of 1 200 names needs more; that of 390 names does
+// not, but the rebuild's sort of as many keys of 1 000 bytes for an index of the archive's does.
 TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatToDo) {
-    testing::MakeArchive(Archive(), 400, 3);
-    const auto before = testing::TreeFingerprint(Archive());
-    // Engine settings that keep only 64 KiB of a sort in memory: the scan's sort of 1 200 rows
-    // needs more, the searches before it less.
     const std::string engine = folder_ / "engine/";
     fs::create_directory(engine);
     WriteBytes(engine + "firebird.conf", "TempCacheLimit = 65536\n");
     fs::create_symlink(std::string(KESTRIN_APP_DIR) + "bin/firebird.msg", engine + "firebird.msg");
     const std::string notAFolder = folder_ / "not-a-folder";
     WriteBytes(notAFolder, "");
-    const testing::ProgramRun run =
-        testing::RunProgram({.Arguments = {ArchivePath()},
-                             .Environment = {{"FIREBIRD", engine}, {"FIREBIRD_TMP", notAFolder}}},
-                            folder_.Path());
-    EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
-    EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kSortFailed + notAFolder +
-                              messages::kSortFailedAdvice + "\n"),
-              std::string::npos)
-        << run.Errors;
-    EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+    struct Case {
+        const char* Sort;
+        int Patients;
+        std::vector<std::string> Statements;
+        const char* Message;
+    };
+    const std::vector<Case> cases = {
+        {"the scan's", 400, {}, messages::kSortFailed},
+        {"the rebuild's",
+         130,
+         {"ALTER TABLE Downloads ADD WIDE VARCHAR(1000)",
+          "UPDATE Downloads SET WIDE = LPAD(DOWNLOADID, 1000, 'y')",
+          "CREATE INDEX IDX_DOWNLOADS_WIDE ON Downloads (WIDE)"},
+         messages::kRebuildSortFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sort);
+        fs::remove_all(Archive());
+        testing::MakeArchive(Archive(), c.Patients, 3);
+        if (!c.Statements.empty()) {
+            testing::ExecuteStatements(Archive() + "LogData.FB", c.Statements);
+        }
+        const auto before = testing::TreeFingerprint(Archive());
+        const testing::ProgramRun run = testing::RunProgram(
+            {.Arguments = {ArchivePath()},
+             .Environment = {{"FIREBIRD", engine}, {"FIREBIRD_TMP", notAFolder}}},
+            folder_.Path());
+        EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+        EXPECT_NE(run.Errors.find(std::string("error: ") + c.Message + notAFolder +
+                                  messages::kSortFailedAdvice + "\n"),
+                  std::string::npos)
+            << run.Errors;
+        EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+    }
 }
 
 // The program's own engine settings need its links to the system's engine files; where one is
