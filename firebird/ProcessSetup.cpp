@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace kestrin::firebird {
 namespace {
@@ -51,29 +52,41 @@ struct ModuleCloser {
     void operator()(void* module) const { dlclose(module); }
 };
 
-// The engine loads its character sets from intl/ under its folder (a link to the system's), but
-// takes a symbol only from a module whose loaded name is its real path; loaded here by that path
-// first, the module is what the engine's own loading finds. Held for the process's life.
+// The engine loads its character sets from intl/ under its folder (in the program's own, a link
+// to the system's), but takes a symbol only from a module whose loaded name is its real path;
+// loaded here by that path first, the module is what the engine's own loading finds. True when
+// the folder leads to the engine's character-set module. Held for the process's life.
 bool LoadCharacterSets(const std::string& engineFolder) {
     static std::unique_ptr<void, ModuleCloser> module;
-    const std::string link = engineFolder + "intl/libfbintl.so";
+    const std::string link = engineFolder + "/intl/libfbintl.so";
     std::unique_ptr<char, decltype(&std::free)> real(realpath(link.c_str(), nullptr), &std::free);
     if (real == nullptr || !IsReadableFile(real.get())) {
         return false;
     }
-    module.reset(dlopen(real.get(), RTLD_LAZY | RTLD_LOCAL));
-    return module != nullptr;
+    std::unique_ptr<void, ModuleCloser> loaded(dlopen(real.get(), RTLD_LAZY | RTLD_LOCAL));
+    if (loaded == nullptr || dlsym(loaded.get(), "LD_lookup_charset") == nullptr) {
+        return false;
+    }
+    module = std::move(loaded);
+    return true;
 }
 
-// The engine reads its settings and messages from the folder FIREBIRD names. Without the
-// program's own settings and links beside the library (a build or package missing them) it keeps
-// the system's: the runs work the same, with more memory for large sorts.
-void UseEngineFolder(const std::string& engineFolder) {
-    if (std::getenv("FIREBIRD") != nullptr || !IsReadableFile(engineFolder + "firebird.conf") ||
-        !IsReadableFile(engineFolder + "firebird.msg") || !LoadCharacterSets(engineFolder)) {
+// The engine reads its settings and messages from the folder FIREBIRD names, and expands
+// "$(...)" in the paths it makes of it. Without the program's own settings and links beside the
+// library (a build or package missing them) it keeps the system's: with the engine's defaults
+// the runs work the same, with more memory for large sorts.
+void UseEngineFolder(const std::string& programEngineFolder) {
+    const char* named = std::getenv("FIREBIRD");
+    if (named != nullptr && *named != '\0') {
+        LoadCharacterSets(named); // where the user's folder reaches them through a link
         return;
     }
-    setenv("FIREBIRD", engineFolder.c_str(), 0);
+    if (programEngineFolder.find("$(") == std::string::npos &&
+        IsReadableFile(programEngineFolder + "firebird.conf") &&
+        IsReadableFile(programEngineFolder + "firebird.msg") &&
+        LoadCharacterSets(programEngineFolder)) {
+        setenv("FIREBIRD", programEngineFolder.c_str(), 1);
+    }
 }
 
 } // namespace

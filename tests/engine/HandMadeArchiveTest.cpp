@@ -209,6 +209,11 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Sort);
         fs::remove_all(Archive());
+        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+            if (entry.path().filename().string().starts_with("Clinic_Anonymous_")) {
+                fs::remove_all(entry.path()); // the case before, in the same second
+            }
+        }
         testing::MakeArchive(Archive(), c.Patients, 3);
         if (!c.Statements.empty()) {
             testing::ExecuteStatements(Archive() + "LogData.FB", c.Statements);
@@ -233,32 +238,51 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
 TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFolderLacks) {
     testing::MakeArchive(Archive(), 5, 2, false, 4096, "WIN1252");
     const fs::path built = KESTRIN_APP_DIR;
-    const std::string empty = folder_ / "empty/";
-    fs::create_directory(empty);
-    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+    const fs::path program = folder_ / "program";
+    // Where bin/intl may lead: an empty folder, one whose module is a library but not the
+    // engine's character sets.
+    const fs::path empty = folder_ / "empty", other = folder_ / "other";
+    fs::create_directories(empty);
+    fs::create_directories(other);
+    fs::copy_file(fs::canonical(built / "bin/libfbembed.so"), other / "libfbintl.so");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Files;
+        fs::path Intl = {};        // what bin/intl links to, when not the build's
+        std::string Firebird = {}; // FIREBIRD as the user set it
+    };
+    const std::vector<Case> cases = {
         {"whole", {"firebird.conf", "firebird.msg", "intl"}},
         {"no character-set link", {"firebird.conf", "firebird.msg"}},
-        {"a character-set link to an empty folder", {"firebird.conf", "firebird.msg", empty}},
+        {"a character-set link to an empty folder", {"firebird.conf", "firebird.msg"}, empty},
+        {"a character-set link to another library", {"firebird.conf", "firebird.msg"}, other},
         {"no settings", {"firebird.msg", "intl"}},
+        {"the user naming the program's own folder",
+         {"firebird.conf", "firebird.msg", "intl"},
+         {},
+         program / "bin"},
     };
-    for (const auto& [name, files] : cases) {
-        SCOPED_TRACE(name);
-        const fs::path program = folder_ / "program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         fs::remove_all(program);
         fs::create_directories(program / "bin");
         fs::copy_file(built / "kestrin-anonymise-cli", program / "kestrin-anonymise-cli");
         fs::copy_symlink(built / "bin/libfbembed.so", program / "bin/libfbembed.so");
-        for (const std::string& file : files) {
-            if (file == empty) {
-                fs::create_directory_symlink(empty, program / "bin/intl");
-            } else {
-                fs::copy(built / "bin" / file, program / "bin" / file,
-                         fs::copy_options::copy_symlinks);
-            }
+        for (const std::string& file : c.Files) {
+            fs::copy(built / "bin" / file, program / "bin" / file, fs::copy_options::copy_symlinks);
         }
-        const testing::ProgramRun run = testing::RunProgram(
-            {.Program = program / "kestrin-anonymise-cli", .Arguments = {ArchivePath()}},
-            folder_.Path());
+        if (!c.Intl.empty()) {
+            fs::create_directory_symlink(c.Intl, program / "bin/intl");
+        }
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (!c.Firebird.empty()) {
+            environment.emplace_back("FIREBIRD", c.Firebird);
+        }
+        const testing::ProgramRun run =
+            testing::RunProgram({.Program = program / "kestrin-anonymise-cli",
+                                 .Arguments = {ArchivePath()},
+                                 .Environment = environment},
+                                folder_.Path());
         EXPECT_EQ(run.ExitCode(), 0) << run.Errors;
         const std::string copy = run.Output.substr(0, run.Output.find('\n'));
         const auto rows = testing::QueryRows(

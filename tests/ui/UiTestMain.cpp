@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     kestrin::ui::KestrinApplication application(argc, argv);
+    unsetenv("FIREBIRD"); // the program's own engine settings, whatever the shell's name
     kestrin::PrepareProcessForRuns(KESTRIN_APP_DIR);
     const kestrin::EngineShutdownGuard shutdown;
     return RUN_ALL_TESTS();
