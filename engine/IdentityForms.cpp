@@ -170,6 +170,33 @@ void AddForms(std::string_view value, std::vector<IdentityForm>& forms) {
     }
 }
 
+void AddFormsOfStored(std::string_view stored, std::size_t fieldLength,
+                      std::vector<IdentityForm>& forms) {
+    AddForms(TrimBlanks(stored), forms);
+    if (fieldLength > 0) {
+        // As a test data file's field holds it: the stored bytes cut, or the trimmed ones.
+        AddForms(TrimBlanks(stored.substr(0, std::min(stored.size(), fieldLength))), forms);
+        const std::string_view trimmed = TrimBlanks(stored);
+        AddForms(TrimBlanks(trimmed.substr(0, std::min(trimmed.size(), fieldLength))), forms);
+    }
+}
+
+// A database of another character set (UTF8) gives its values as UTF-8, while the clinic's files
+// hold them in Windows-1252: the value in that code page when it is UTF-8 beyond ASCII and every
+// character has a place there, else empty.
+std::string Windows1252OfUtf8(std::string_view value) {
+    if (std::all_of(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return {};
+    }
+    const std::u16string text = FromUtf8(value);
+    if (ToUtf8(text) != value) {
+        return {};
+    }
+    std::string bytes = ToCodePage1252(text);
+    return FromCodePage1252(bytes) == text ? bytes : std::string();
+}
+
 } // namespace
 
 std::string_view TrimBlanks(std::string_view value) {
@@ -186,12 +213,9 @@ std::string DecomposedUtf8(std::string_view bytes1252) {
 
 std::vector<IdentityForm> FormsOf(std::string_view stored, std::size_t fieldLength) {
     std::vector<IdentityForm> forms;
-    AddForms(TrimBlanks(stored), forms);
-    if (fieldLength > 0) {
-        // As a test data file's field holds it: the stored bytes cut, or the trimmed ones.
-        AddForms(TrimBlanks(stored.substr(0, std::min(stored.size(), fieldLength))), forms);
-        const std::string_view trimmed = TrimBlanks(stored);
-        AddForms(TrimBlanks(trimmed.substr(0, std::min(trimmed.size(), fieldLength))), forms);
+    AddFormsOfStored(stored, fieldLength, forms);
+    if (const std::string in1252 = Windows1252OfUtf8(TrimBlanks(stored)); !in1252.empty()) {
+        AddFormsOfStored(in1252, fieldLength, forms);
     }
     std::sort(forms.begin(), forms.end(), [](const IdentityForm& a, const IdentityForm& b) {
         return std::tie(a.Folded, a.Kind) < std::tie(b.Folded, b.Kind);

@@ -108,6 +108,23 @@ TEST(CopyCheckSearch, EveryFormOfAValueIsFound) {
     }
 }
 
+// A database in UTF8 gives its values as UTF-8; the clinic's files hold them in Windows-1252.
+TEST(CopyCheckSearch, AValueStoredAsUtf8IsFoundAsWindows1252WritesItToo) {
+    const OriginalIdentities originals =
+        Originals({{"Beaul\xC3\xA9 Ren\xC3\xA9", ValueKind::Name},
+                   {"\xC5\x81ukasz Wi\xC5\x9Bniewski", ValueKind::Name}});
+    const SearchRules rules{&originals.Search(), true};
+    for (const std::string& text : {
+             std::string("beaul\xC3\xA9 ren\xC3\xA9"),                   // as stored
+             std::string("BEAUL\xC9 REN\xC9"),                           // Windows-1252
+             std::string("Beaule\xCC\x81 Rene\xCC\x81"),                 // UTF-8, decomposed
+             std::string("B\0e\0a\0u\0l\0\xE9\0 \0R\0e\0n\0\xE9\0", 22), // UTF-16
+             std::string("\xC5\x81ukasz Wi\xC5\x9Bniewski"),             // no place in Windows-1252
+         }) {
+        EXPECT_TRUE(HoldsHit(text, rules)) << text;
+    }
+}
+
 // Binary content skips short values, but a long value cut to its field may leave only a few
 // letters there; the value's length decides, wherever the search starts and however it strides.
 TEST(CopyCheckSearch, ALongValueCutShortIsFoundInBinaryContent) {
