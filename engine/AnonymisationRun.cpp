@@ -80,6 +80,9 @@ RunResult AnonymisationRun::Road(const std::string& sourceFolder) {
     if (const std::string refusal = CheckCopyNames(folders_); !refusal.empty()) {
         return Conclude(RefusedResult(refusal));
     }
+    if (const std::string refusal = CheckTemporaryFolders(folders_.Archive); !refusal.empty()) {
+        return Conclude(RefusedResult(refusal));
+    }
     const std::optional<std::string> database = FindDatabaseFile(sourceFolder);
     if (!database) {
         return Conclude(RefusedResult(messages::kNoDatabase));

@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <utility>
+
 namespace kestrin {
 
 FolderCheck CheckArchiveFolder(const std::string& chosenFolder, const RunSettings& settings) {
@@ -43,6 +46,26 @@ std::string CheckCopyNames(const CopyFolders& folders) {
         struct stat info {};
         if (lstat(taken.c_str(), &info) == 0) {
             return std::string(messages::kCopyNameTaken) + "\n" + taken;
+        }
+    }
+    return {};
+}
+
+std::string CheckTemporaryFolders(const std::string& archive) {
+    const auto named = [](const char* variable, const char* otherwise) {
+        const char* value = std::getenv(variable);
+        return std::string(value != nullptr && *value != '\0' ? value : otherwise);
+    };
+    const std::pair<const char*, std::string> folders[] = {
+        {"FIREBIRD_TMP", firebird::EngineTemporaryFolder()},
+        {"FIREBIRD_LOCK", named("FIREBIRD_LOCK", "")},
+        {"TMPDIR", named("TMPDIR", "/tmp")},
+    };
+    for (const auto& [variable, folder] : folders) {
+        const std::string real = RealPath(folder);
+        if (!real.empty() && LiesInside(real, archive)) {
+            return messages::kTemporaryInsideArchive + folder +
+                   messages::kTemporaryInsideArchiveAdvice + variable + messages::kTryAgain;
         }
     }
     return {};

@@ -22,4 +22,9 @@ struct CopyFolders;
 // planted folder). Empty, or the error box's text.
 std::string CheckCopyNames(const CopyFolders& folders);
 
+// The folders the run and its engine write passing files in (the engine's sorts and locks, the
+// run's own) must not lie inside the archive (its real path), which is only ever read. Empty, or
+// the error box's text.
+std::string CheckTemporaryFolders(const std::string& archive);
+
 } // namespace kestrin

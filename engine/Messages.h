@@ -48,6 +48,13 @@ inline constexpr const char* kCopyFolderNotCreated =
 inline constexpr const char* kFinalNameTaken =
     "The anonymised copy went through every step, but a folder of its final name already "
     "exists.";
+// The folder stands between the first two, the variable that names it between the last two.
+inline constexpr const char* kTemporaryInsideArchive =
+    "A folder for temporary files lies inside the selected directory: ";
+inline constexpr const char* kTemporaryInsideArchiveAdvice =
+    ". The selected directory is only ever read: please name a folder outside it in the "
+    "environment variable ";
+inline constexpr const char* kTryAgain = ", and try again.";
 inline constexpr const char* kCopyNameTaken =
     "A folder or report of the anonymised copy's name already exists:";
 inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";

@@ -98,6 +98,15 @@ void PrepareProcessForEngine(const std::string& engineFolder) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+std::string EngineTemporaryFolder() {
+    for (const char* name : {"FIREBIRD_TMP", "TMP"}) {
+        if (const char* folder = std::getenv(name); folder != nullptr && *folder != '\0') {
+            return folder;
+        }
+    }
+    return "/tmp";
+}
+
 bool EngineTakesPath(const std::string& path) {
     const bool ascii = std::all_of(path.begin(), path.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

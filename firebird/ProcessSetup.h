@@ -10,6 +10,10 @@ namespace kestrin::firebird {
 // UTF-8 as the code set of file names, which the engine converts paths through.
 void PrepareProcessForEngine(const std::string& engineFolder);
 
+// Where the engine keeps what a sort does not hold in memory: its own rule, as no setting of
+// ours names a folder.
+std::string EngineTemporaryFolder();
+
 // True when the engine can open a file at this path in this process: valid UTF-8, and either
 // ASCII or with the process's code set UTF-8.
 bool EngineTakesPath(const std::string& path);

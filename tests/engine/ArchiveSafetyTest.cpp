@@ -314,6 +314,26 @@ TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
     EXPECT_TRUE(CopyNames().empty());
 }
 
+// A temporary folder named inside the archive would have files made and removed there: the run
+// refuses before anything is copied.
+TEST_F(ArchiveSafetyTest, ATemporaryFolderInsideTheArchiveIsRefused) {
+    testing::MakeArchive(Archive(), 3);
+    const auto before = testing::TreeFingerprint(Archive());
+    for (const char* variable : {"FIREBIRD_TMP", "TMP", "FIREBIRD_LOCK", "TMPDIR"}) {
+        SCOPED_TRACE(variable);
+        const std::string inside = Archive() + "DTAfiles";
+        const testing::ProgramRun run = testing::RunProgram(
+            {.Arguments = {ArchivePath()}, .Environment = {{variable, inside}}}, folder_.Path());
+        EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+        const std::string named = std::string(variable) == "TMP" ? "FIREBIRD_TMP" : variable;
+        EXPECT_EQ(run.Errors, std::string("error: ") + messages::kTemporaryInsideArchive + inside +
+                                  messages::kTemporaryInsideArchiveAdvice + named +
+                                  messages::kTryAgain + "\n");
+        EXPECT_TRUE(CopyNames().empty());
+        EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+    }
+}
+
 TEST_F(ArchiveSafetyTest, AnArchiveOfReadOnlyFilesAndFoldersIsAnonymisedByAnOrdinaryUser) {
     MakeHandMadeArchive();
     fs::permissions(folder_.Path(), fs::perms::all);
