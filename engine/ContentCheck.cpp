@@ -138,8 +138,8 @@ private:
         const bool text = kind == ContentKind::Text;
         // A value in a binary format stands in a field of its own, as in text; the file's own
         // patient's values count from fewer characters on, in one pass with all the others.
-        return {{&originals.Search(), true, text ? 0 : kShortestInBinary, nullptr, !text, own,
-                 kShortestOwnInBinary},
+        return {{&originals.Search(), true, text ? kShortestValue : kShortestInBinary, nullptr,
+                 !text, own, kShortestOwnInBinary},
                 {kind == ContentKind::Pdf ? &PdfWords() : &Nothing()}};
     }
 
@@ -199,7 +199,7 @@ private:
             }
             const char* path = archive_entry_pathname(entry);
             const std::string inner = location_ + ": " + (path != nullptr ? path : "?");
-            if (path != nullptr && HoldsHit(path, {&check_.originals_.Search(), true})) {
+            if (path != nullptr && HoldsHit(path, TextRules(check_.originals_))) {
                 check_.result_.Names.Add(inner);
             }
             if (archive_entry_is_encrypted(entry)) {

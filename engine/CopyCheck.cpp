@@ -116,7 +116,7 @@ CopyCheckResult CopyCheck::Finish(firebird::Database& database) {
     const PatternSearch schemaNames = CheckDatabaseContent(database, originals_, result);
     CheckDatabaseBytes(copyFolder_ + databaseName_, originals_, schemaNames, result);
     // The copy's own name comes from the archive's: a folder named after a patient names it too.
-    if (HoldsHit(archiveName_, {&originals_.Search(), true})) {
+    if (HoldsHit(archiveName_, TextRules(originals_))) {
         result.Names.Add({}, "the copy folder's own name");
     }
     for (const auto& walk : files_->Walks) {

@@ -96,7 +96,7 @@ void CheckTableColumns(firebird::Query& query, const OriginalIdentities& origina
         }
     }
     query.Close();
-    const SearchRules rules{&originals.Search(), true};
+    const SearchRules rules = TextRules(originals);
     for (const auto& [table, columns] : tables) {
         const bool plain = firebird::IsPlainIdentifier(table) &&
                            std::all_of(columns.begin(), columns.end(), [](const TextColumn& c) {
@@ -221,7 +221,7 @@ constexpr std::array<SourceText, 24> kSourceTexts = {{
 
 void CheckMetadata(firebird::Query& query, const OriginalIdentities& originals,
                    CopyCheckResult& result) {
-    const SearchRules rules{&originals.Search(), true};
+    const SearchRules rules = TextRules(originals);
     for (const SourceText& source : kSourceTexts) {
         std::vector<std::string> objects;
         try {

@@ -95,7 +95,7 @@ public:
                 continue;
             }
             if (First() && !(relative.empty() && IsOwnName(name)) &&
-                HoldsHit(name, {&originals_.Search(), true})) {
+                HoldsHit(name, TextRules(originals_))) {
                 result_.Names.Add(relative + name);
             }
             const bool mine = index++ % share_.Parts == share_.Part;
@@ -147,7 +147,7 @@ private:
             if (length < 0) {
                 NotChecked(path, "link cannot be read");
             } else if (HoldsHit(std::string_view(target.data(), static_cast<std::size_t>(length)),
-                                {&originals_.Search(), true})) {
+                                TextRules(originals_))) {
                 result_.Names.Add(path, "where the link points");
             }
         } else {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/CopyCheck.h"
+#include "engine/OriginalIdentities.h"
 #include "engine/PatternSearch.h"
+#include "engine/StreamSearch.h"
 
 #include <stop_token>
 #include <string>
@@ -15,10 +17,18 @@ namespace kestrin {
 // a copy's database file and 6e-6 times per MiB of random bytes; from 6 on none was seen, and at
 // 7 fewer than 0.1 are expected in a copy of 100 000 tests of random bytes.
 inline constexpr std::size_t kShortestInBinary = 7;
+// A value of one character (an initial) names no one, and stands alone in any text.
+inline constexpr std::size_t kShortestValue = 2;
 // Each test data file is also searched whole for its own patient's values of at least this many
 // characters: a handful of values in 8 KiB, where 5 characters leave about 0.05 chance hits
 // in 100 000 files of random bytes and none in measurement-like data.
 inline constexpr std::size_t kShortestOwnInBinary = 5;
+
+// How an original value counts in a text (a file's, a column's, a name): standing alone, from
+// kShortestValue characters on.
+inline SearchRules TextRules(const OriginalIdentities& originals) {
+    return {&originals.Search(), true, kShortestValue};
+}
 
 // Rows, text columns and the metadata's source text of the connected copy; gives the names of
 // the schema, inside which a hit in the database file's bytes does not count.

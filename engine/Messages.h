@@ -23,6 +23,11 @@ inline constexpr const char* kSelectionFailed =
     "Error in filtering patient tests for anonymising. If the error persists, please contact "
     "Halvercote or your "
     "nearest dealer for further advice.";
+// The engine's own text follows.
+inline constexpr const char* kCharacterSetMissing =
+    "The database engine cannot read the archive's character set. If the environment variable "
+    "FIREBIRD names a folder, please unset it or name one that holds the engine's character sets "
+    "(intl), and try again.";
 // The engine's temporary folder stands between the two, its own text follows.
 inline constexpr const char* kSortFailed =
     "The patients could not be sorted by name in the database engine's temporary folder: ";

@@ -13,6 +13,8 @@ public:
     long SqlCode() const { return sqlCode_; }
     // True when the engine could not sort, as when its temporary folder has no room.
     bool SortFailed() const;
+    // True when the engine has no module for a character set or collation the database uses.
+    bool CharacterSetMissing() const;
 
 private:
     long sqlCode_;

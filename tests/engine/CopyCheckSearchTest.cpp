@@ -158,7 +158,7 @@ std::string TwoByte(std::string_view text, bool bigEndian) {
 
 TEST(CopyCheckSearch, TwoByteTextIsMatchedByteForByteWhereverItsZeroBytesStand) {
     const OriginalIdentities originals = Originals({{"Li", ValueKind::Name},
-                                                    {"Q", ValueKind::Id},
+                                                    {"Qa", ValueKind::Id},
                                                     {"Beaul\xE9", ValueKind::Name},
                                                     {"Gr\x80n Ole", ValueKind::Name}});
     constexpr std::size_t kNone = std::string::npos;
@@ -168,8 +168,8 @@ TEST(CopyCheckSearch, TwoByteTextIsMatchedByteForByteWhereverItsZeroBytesStand) 
     } kCases[] = {
         {TwoByte("x li x", false), 3}, // the big-endian form, a byte before the zero
         {TwoByte("x LI x", true), 4},
-        {TwoByte("  q ", false), 3},
-        {TwoByte("  Q ", true), 4},
+        {TwoByte("  qa ", false), 3},
+        {TwoByte("  QA ", true), 4},
         {TwoByte("x BEAUL\xC9 x", false), 3},
         {TwoByte("x beaul\xE9 x", true), 4},
         {std::string(" \0L\x01i\0 \0", 8), kNone},             // a byte where a zero belongs

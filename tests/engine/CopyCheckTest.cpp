@@ -204,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"NamesDifferingInCase",
                   {{"Nolan Orla", "K7", "", "t1"}, {"NOLAN ORLA", "K8", "", "t2"}}},
         CleanCase{"AnIdInsideAnotherName",
-                  {{"Moran Kate", "Kat", "", "t1"}, {"Dunne Eoin", "Eoi", "", "t2"}}}),
+                  {{"Moran Kate", "Kat", "", "t1"}, {"Dunne Eoin", "Eoi", "", "t2"}}},
+        // An initial names no one: the rows' own flags ('F') and any letter alone stay clean.
+        CleanCase{"OneCharacterValues",
+                  {{"Ryan Kate", "K1", "F", "t1"}, {"Kelly Tom", "7", "T", "t2"}}}),
     [](const ::testing::TestParamInfo<CleanCase>& info) { return info.param.Name; });
 
 // A rewrite broken through its test-only seam: the check, which shares none of its code, notices.

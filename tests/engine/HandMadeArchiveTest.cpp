@@ -294,6 +294,15 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         fs::remove_all(copy);
         fs::remove(copy + ".report.txt");
     }
+    // A folder the user names that holds no character sets: a clear error, the archive as it was.
+    const auto before = testing::TreeFingerprint(Archive());
+    const testing::ProgramRun run = testing::RunProgram(
+        {.Arguments = {ArchivePath()}, .Environment = {{"FIREBIRD", empty}}}, folder_.Path());
+    EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+    EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kCharacterSetMissing + "\n"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
 }
 
 TEST_F(HandMadeArchiveTest, TheKeyFileMapsEveryGeneratedIdentityBackAndIsNeverMisplaced) {
