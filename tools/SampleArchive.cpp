@@ -8,6 +8,7 @@
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
 #include "support/FileSystem.h"
+#include "support/Text1252.h"
 #include "support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -230,7 +231,13 @@ void SetOptional(firebird::Query& query, int index, const std::optional<std::str
     }
 }
 
-void InsertRows(firebird::Database& database, const std::vector<SampleRow>& rows, RowMaker& maker) {
+// A database in UTF8 holds its texts as UTF-8; the test data files keep Windows-1252.
+std::optional<std::string> AsStored(const std::optional<std::string>& text, bool utf8) {
+    return text && utf8 ? ToUtf8(FromCodePage1252(*text)) : text;
+}
+
+void InsertRows(firebird::Database& database, const std::vector<SampleRow>& rows, RowMaker& maker,
+                bool utf8) {
     firebird::Transaction transaction(database);
     firebird::Query insert(database, transaction);
     transaction.StartTransaction();
@@ -248,11 +255,11 @@ void InsertRows(firebird::Database& database, const std::vector<SampleRow>& rows
         };
         insert.SetParam(0, static_cast<std::int64_t>(i + 1));
         insert.SetParam(1, day(2010, 10) + " 10:15:00");
-        SetOptional(insert, 2, row.Name);
-        SetOptional(insert, 3, row.Id);
-        insert.SetParam(4, row.Forename);
-        insert.SetParam(5, row.MothersName);
-        insert.SetParam(6, row.Notes);
+        SetOptional(insert, 2, AsStored(row.Name, utf8));
+        SetOptional(insert, 3, AsStored(row.Id, utf8));
+        SetOptional(insert, 4, AsStored(row.Forename, utf8));
+        SetOptional(insert, 5, AsStored(row.MothersName, utf8));
+        SetOptional(insert, 6, AsStored(row.Notes, utf8));
         insert.SetParam(7, day(1930, 80));
         SetOptional(insert, 8, row.PendingDelete);
         insert.SetParam(9, row.TestType);
@@ -261,7 +268,7 @@ void InsertRows(firebird::Database& database, const std::vector<SampleRow>& rows
         } else {
             insert.SetParamNull(10);
         }
-        insert.SetParam(11, row.StoredName);
+        SetOptional(insert, 11, AsStored(row.StoredName, utf8));
         insert.ExecQuery();
         if ((i + 1) % 10000 == 0) {
             transaction.Commit();
@@ -339,7 +346,8 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
                          std::string("isc_dpb_password=") + kArchivePassword};
     database.Open();
     CreateSchema(database);
-    InsertRows(database, rows, maker);
+    InsertRows(database, rows, maker,
+               options.CharacterSet == "UTF8" || options.CharacterSet == "UNICODE_FSS");
     database.Close();
 
     summary.Rows = static_cast<int>(rows.size());

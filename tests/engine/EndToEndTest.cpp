@@ -145,7 +145,8 @@ TEST_P(EndToEndTest, EveryLivePatientAnonymisedAndTheOriginalUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Archives, EndToEndTest,
                          ::testing::Values(ArchiveKind{"Plain", false, "NONE"},
                                            ArchiveKind{"Awkward", true, "NONE"},
-                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252"}),
+                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252"},
+                                           ArchiveKind{"AwkwardInUtf8", true, "UTF8"}),
                          [](const auto& info) { return info.param.Name; });
 
 TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
