@@ -137,6 +137,16 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         connection_->Close();
         reportPath_.clear();
         return Conclude(RefuseAndRemoveCopy(failure.what()));
+    } catch (const firebird::EDatabaseError& error) {
+        // The engine looks for a character set only where it first compares or indexes a text,
+        // whichever step that is; nothing done on the copy can mend it, so the copy goes.
+        if (!error.CharacterSetMissing()) {
+            throw;
+        }
+        connection_->Close();
+        reportPath_.clear();
+        return Conclude(
+            RefuseAndRemoveCopy(std::string(messages::kCharacterSetMissing) + "\n" + error.what()));
     }
 }
 
@@ -182,9 +192,7 @@ RunResult AnonymisationRun::Anonymise() {
     timings_.Open += std::chrono::steady_clock::now() - openStart;
     ScanStep scan(host_, *connection_, *state_, *originals_, timings_,
                   [&](RunPoint point) { AtPoint(point); });
-    std::optional<std::string> failure;
-    try {
-        failure = scan.Run(
+    if (std::optional<std::string> failure = scan.Run(
             rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
             [&](const std::stop_token& stop) { restOfCopy_->Wait(stop); },
             // The check's search is made from them while the scan goes on.
@@ -193,15 +201,7 @@ RunResult AnonymisationRun::Anonymise() {
                     originals_->Seal();
                     return true;
                 });
-            });
-    } catch (const firebird::EDatabaseError& error) {
-        // The engine looks for a character set only when it first compares a text.
-        if (!error.CharacterSetMissing()) {
-            throw;
-        }
-        failure = std::string(messages::kCharacterSetMissing) + "\n" + error.what();
-    }
-    if (failure) {
+            })) {
         return ConcludeWithWholeCopy(FailedResult(*failure, copyFolder_));
     }
     return FinishCopy(rowTotal);

@@ -4,13 +4,14 @@
 #include "engine/Messages.h"
 #include "engine/RunSettings.h"
 #include "firebird/ProcessSetup.h"
+#include "support/Environment.h"
 #include "support/FileSystem.h"
 #include "support/MountTable.h"
 #include "support/ProgramFolder.h"
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace kestrin {
@@ -52,20 +53,23 @@ std::string CheckCopyNames(const CopyFolders& folders) {
 }
 
 std::string CheckTemporaryFolders(const std::string& archive) {
-    const auto named = [](const char* variable, const char* otherwise) {
-        const char* value = std::getenv(variable);
-        return std::string(value != nullptr && *value != '\0' ? value : otherwise);
-    };
     const std::pair<const char*, std::string> folders[] = {
         {"FIREBIRD_TMP", firebird::EngineTemporaryFolder()},
-        {"FIREBIRD_LOCK", named("FIREBIRD_LOCK", "")},
-        {"TMPDIR", named("TMPDIR", "/tmp")},
+        {"FIREBIRD_LOCK", EnvironmentOr("FIREBIRD_LOCK", "")},
+        {"TMPDIR", EnvironmentOr("TMPDIR", "/tmp")},
     };
     for (const auto& [variable, folder] : folders) {
-        const std::string real = RealPath(folder);
-        if (!real.empty() && LiesInside(real, archive)) {
+        // Where it is, or would be once made: the engine makes a missing lock folder.
+        if (folder.empty()) {
+            continue;
+        }
+        std::error_code error;
+        const std::string resolved =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(folder), error).string();
+        if (!error && LiesInside(resolved, archive)) {
             return messages::kTemporaryInsideArchive + folder +
-                   messages::kTemporaryInsideArchiveAdvice + variable + messages::kTryAgain;
+                   messages::kTemporaryInsideArchiveAdvice + variable +
+                   messages::kTemporaryInsideArchiveEnd;
         }
     }
     return {};

@@ -8,6 +8,7 @@
 #include "firebird/DatabaseFileLock.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
+#include "support/Environment.h"
 #include "support/FileSystem.h"
 
 #include <cerrno>
@@ -23,10 +24,8 @@ namespace {
 class PrivateFolder {
 public:
     PrivateFolder() {
-        const char* base = std::getenv("TMPDIR");
         std::string pattern =
-            IncludeTrailingDelimiter(base != nullptr && *base != '\0' ? base : "/tmp") +
-            "kestrin-anonymise-XXXXXX";
+            IncludeTrailingDelimiter(EnvironmentOr("TMPDIR", "/tmp")) + "kestrin-anonymise-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("A temporary folder could not be made in " +
                                      pattern.substr(0, pattern.rfind('/')) + ": " +

@@ -181,18 +181,20 @@ void AddFormsOfStored(std::string_view stored, std::size_t fieldLength,
     }
 }
 
+bool IsUtf8BeyondAscii(std::string_view value) {
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+           ToUtf8(FromUtf8(value)) == value;
+}
+
 // A database of another character set (UTF8) gives its values as UTF-8, while the clinic's files
 // hold them in Windows-1252: the value in that code page when it is UTF-8 beyond ASCII and every
 // character has a place there, else empty.
 std::string Windows1252OfUtf8(std::string_view value) {
-    if (std::all_of(value.begin(), value.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!IsUtf8BeyondAscii(value)) {
         return {};
     }
     const std::u16string text = FromUtf8(value);
-    if (ToUtf8(text) != value) {
-        return {};
-    }
     std::string bytes = ToCodePage1252(text);
     return FromCodePage1252(bytes) == text ? bytes : std::string();
 }
@@ -205,6 +207,16 @@ std::string_view TrimBlanks(std::string_view value) {
         return {};
     }
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+std::size_t CharacterCount(std::string_view value) {
+    if (!IsUtf8BeyondAscii(value)) {
+        return value.size();
+    }
+    // Every byte but those that go on a character.
+    return static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 std::string DecomposedUtf8(std::string_view bytes1252) {

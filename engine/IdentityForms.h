@@ -24,6 +24,10 @@ struct IdentityForm {
 // Empty for a value that is only blanks.
 std::vector<IdentityForm> FormsOf(std::string_view stored, std::size_t fieldLength);
 
+// The characters of a value, as the shortest lengths looked for count them: a value stored as
+// UTF-8 (a database in UTF8) counts each of its characters once, whatever its bytes.
+std::size_t CharacterCount(std::string_view value);
+
 // The value without leading and trailing blanks and tabs.
 std::string_view TrimBlanks(std::string_view value);
 

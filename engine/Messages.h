@@ -59,7 +59,7 @@ inline constexpr const char* kTemporaryInsideArchive =
 inline constexpr const char* kTemporaryInsideArchiveAdvice =
     ". The selected directory is only ever read: please name a folder outside it in the "
     "environment variable ";
-inline constexpr const char* kTryAgain = ", and try again.";
+inline constexpr const char* kTemporaryInsideArchiveEnd = ", and try again.";
 inline constexpr const char* kCopyNameTaken =
     "A folder or report of the anonymised copy's name already exists:";
 inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";

@@ -275,7 +275,7 @@ void OriginalIdentities::Seal() {
         for (std::uint32_t value = 0; value < kinds_.size(); ++value) {
             const std::string_view stored = Stored(value);
             const auto length = static_cast<std::uint16_t>(
-                std::min<std::size_t>(TrimBlanks(stored).size(), UINT16_MAX));
+                std::min<std::size_t>(CharacterCount(TrimBlanks(stored)), UINT16_MAX));
             for (const IdentityForm& form : FormsOf(stored, FieldLength(kinds_[value]))) {
                 take(form, value, length);
             }

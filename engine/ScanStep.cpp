@@ -85,6 +85,9 @@ std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
     try {
         db.pFIBQuery1.ExecQuery(); // sorts every row before the first comes
     } catch (const firebird::EDatabaseError& error) {
+        if (!error.SortFailed()) {
+            throw;
+        }
         return SortFailureText(messages::kSortFailed, error.what());
     }
     const firebird::Field name = db.pFIBQuery1.FieldByName("PatientName");

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kestrin::firebird {
 namespace {
@@ -22,6 +23,19 @@ void Bind(void* handle, const char* name, Function& target, const std::string& p
         throw EDatabaseError("Entry point " + std::string(name) + " not found in " + path);
     }
     target = reinterpret_cast<Function>(symbol);
+}
+
+// Every error code in the status vector: the cause may stand after what failed because of it.
+std::vector<long> EngineCodes(const ISC_STATUS* status) {
+    std::vector<long> codes;
+    for (int at = 0; at + 1 < ISC_STATUS_LENGTH && status[at] != isc_arg_end;) {
+        const ISC_STATUS kind = status[at];
+        if (kind == isc_arg_gds) {
+            codes.push_back(status[at + 1]);
+        }
+        at += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
 }
 
 } // namespace
@@ -40,7 +54,8 @@ void ClientLibrary::Check(const ISC_STATUS* status) const {
         }
         message += line;
     }
-    throw EDatabaseError(message.empty() ? "Unknown database error" : message, code, status[1]);
+    throw EDatabaseError(message.empty() ? "Unknown database error" : message, code,
+                         EngineCodes(status));
 }
 
 namespace {

@@ -2,15 +2,19 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+
 namespace kestrin::firebird {
 
 bool EDatabaseError::SortFailed() const {
-    return engineCode_ == isc_sort_err;
+    return std::find(engineCodes_.begin(), engineCodes_.end(), isc_sort_err) != engineCodes_.end();
 }
 
 bool EDatabaseError::CharacterSetMissing() const {
-    return engineCode_ == isc_charset_not_installed || engineCode_ == isc_charset_not_found ||
-           engineCode_ == isc_collation_not_installed || engineCode_ == isc_collation_not_found;
+    return std::any_of(engineCodes_.begin(), engineCodes_.end(), [](long code) {
+        return code == isc_charset_not_installed || code == isc_charset_not_found ||
+               code == isc_collation_not_installed || code == isc_collation_not_found;
+    });
 }
 
 } // namespace kestrin::firebird

@@ -2,14 +2,17 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrin::firebird {
 
 // Everything the database layer reports; the text is Firebird's own.
 class EDatabaseError : public std::runtime_error {
 public:
-    explicit EDatabaseError(const std::string& message, long sqlCode = 0, long engineCode = 0)
-        : std::runtime_error(message), sqlCode_(sqlCode), engineCode_(engineCode) {}
+    explicit EDatabaseError(const std::string& message, long sqlCode = 0,
+                            std::vector<long> engineCodes = {})
+        : std::runtime_error(message), sqlCode_(sqlCode), engineCodes_(std::move(engineCodes)) {}
     long SqlCode() const { return sqlCode_; }
     // True when the engine could not sort, as when its temporary folder has no room.
     bool SortFailed() const;
@@ -18,7 +21,7 @@ public:
 
 private:
     long sqlCode_;
-    long engineCode_; // the first of the engine's status codes; 0 for the layer's own errors
+    std::vector<long> engineCodes_; // the engine's error codes; none for the layer's own errors
 };
 
 } // namespace kestrin::firebird

@@ -1,6 +1,8 @@
 #include "firebird/ProcessSetup.h"
 
 #include "firebird/DatabaseError.h"
+#include "support/Environment.h"
+#include "support/FileSystem.h"
 #include "support/Text1252.h"
 
 #include <dlfcn.h>
@@ -58,12 +60,11 @@ struct ModuleCloser {
 // the folder leads to the engine's character-set module. Held for the process's life.
 bool LoadCharacterSets(const std::string& engineFolder) {
     static std::unique_ptr<void, ModuleCloser> module;
-    const std::string link = engineFolder + "/intl/libfbintl.so";
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(link.c_str(), nullptr), &std::free);
-    if (real == nullptr || !IsReadableFile(real.get())) {
+    const std::string real = RealPath(engineFolder + "/intl/libfbintl.so");
+    if (real.empty() || !IsReadableFile(real)) {
         return false;
     }
-    std::unique_ptr<void, ModuleCloser> loaded(dlopen(real.get(), RTLD_LAZY | RTLD_LOCAL));
+    std::unique_ptr<void, ModuleCloser> loaded(dlopen(real.c_str(), RTLD_LAZY | RTLD_LOCAL));
     if (loaded == nullptr || dlsym(loaded.get(), "LD_lookup_charset") == nullptr) {
         return false;
     }
@@ -76,8 +77,7 @@ bool LoadCharacterSets(const std::string& engineFolder) {
 // library (a build or package missing them) it keeps the system's: with the engine's defaults
 // the runs work the same, with more memory for large sorts.
 void UseEngineFolder(const std::string& programEngineFolder) {
-    const char* named = std::getenv("FIREBIRD");
-    if (named != nullptr && *named != '\0') {
+    if (const std::string named = EnvironmentOr("FIREBIRD", ""); !named.empty()) {
         LoadCharacterSets(named); // where the user's folder reaches them through a link
         return;
     }
@@ -99,12 +99,7 @@ void PrepareProcessForEngine(const std::string& engineFolder) {
 }
 
 std::string EngineTemporaryFolder() {
-    for (const char* name : {"FIREBIRD_TMP", "TMP"}) {
-        if (const char* folder = std::getenv(name); folder != nullptr && *folder != '\0') {
-            return folder;
-        }
-    }
-    return "/tmp";
+    return EnvironmentOr("FIREBIRD_TMP", EnvironmentOr("TMP", "/tmp"));
 }
 
 bool EngineTakesPath(const std::string& path) {

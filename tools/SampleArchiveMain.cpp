@@ -4,6 +4,8 @@
 #include "support/Version.h"
 #include "tools/SampleArchive.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -58,7 +60,11 @@ int main(int argc, char** argv) {
                 options.LibraryName = value;
                 ++i;
             } else if (arg == "--charset" && value != nullptr) {
+                // As the engine takes it, in any letter case.
                 options.CharacterSet = value;
+                std::transform(options.CharacterSet.begin(), options.CharacterSet.end(),
+                               options.CharacterSet.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
                 ++i;
             } else if (arg == "--awkward") {
                 options.Awkward = true;

@@ -319,16 +319,23 @@ TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
 TEST_F(ArchiveSafetyTest, ATemporaryFolderInsideTheArchiveIsRefused) {
     testing::MakeArchive(Archive(), 3);
     const auto before = testing::TreeFingerprint(Archive());
-    for (const char* variable : {"FIREBIRD_TMP", "TMP", "FIREBIRD_LOCK", "TMPDIR"}) {
-        SCOPED_TRACE(variable);
-        const std::string inside = Archive() + "DTAfiles";
+    // A lock folder not made yet counts where the engine would make it.
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"FIREBIRD_TMP", Archive() + "DTAfiles"},
+        {"TMP", Archive() + "DTAfiles"},
+        {"FIREBIRD_LOCK", Archive() + "DTAfiles"},
+        {"FIREBIRD_LOCK", Archive() + "locks/not-made-yet"},
+        {"TMPDIR", Archive() + "DTAfiles"},
+    };
+    for (const auto& [variable, inside] : cases) {
+        SCOPED_TRACE(inside);
         const testing::ProgramRun run = testing::RunProgram(
             {.Arguments = {ArchivePath()}, .Environment = {{variable, inside}}}, folder_.Path());
         EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
         const std::string named = std::string(variable) == "TMP" ? "FIREBIRD_TMP" : variable;
         EXPECT_EQ(run.Errors, std::string("error: ") + messages::kTemporaryInsideArchive + inside +
                                   messages::kTemporaryInsideArchiveAdvice + named +
-                                  messages::kTryAgain + "\n");
+                                  messages::kTemporaryInsideArchiveEnd + "\n");
         EXPECT_TRUE(CopyNames().empty());
         EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
     }

@@ -125,6 +125,17 @@ TEST(CopyCheckSearch, AValueStoredAsUtf8IsFoundAsWindows1252WritesItToo) {
     }
 }
 
+// In texts a value counts from two characters on, however many bytes a character takes.
+TEST(CopyCheckSearch, InTextsAValueOfOneCharacterIsNotLookedFor) {
+    const OriginalIdentities originals =
+        Originals({{"F", ValueKind::Name}, {"\xC3\x89", ValueKind::Name}, {"Li", ValueKind::Name}});
+    const SearchRules rules = TextRules(originals);
+    EXPECT_TRUE(HoldsHit("seen: li.", rules));
+    for (const char* text : {"flag F", "\xC3\x89 ", "\xC9 "}) {
+        EXPECT_FALSE(HoldsHit(text, rules)) << text;
+    }
+}
+
 // Binary content skips short values, but a long value cut to its field may leave only a few
 // letters there; the value's length decides, wherever the search starts and however it strides.
 TEST(CopyCheckSearch, ALongValueCutShortIsFoundInBinaryContent) {

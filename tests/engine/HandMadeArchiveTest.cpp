@@ -294,15 +294,29 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         fs::remove_all(copy);
         fs::remove(copy + ".report.txt");
     }
-    // A folder the user names that holds no character sets: a clear error, the archive as it was.
-    const auto before = testing::TreeFingerprint(Archive());
-    const testing::ProgramRun run = testing::RunProgram(
-        {.Arguments = {ArchivePath()}, .Environment = {{"FIREBIRD", empty}}}, folder_.Path());
-    EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
-    EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kCharacterSetMissing + "\n"),
-              std::string::npos)
-        << run.Errors;
-    EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+    // A folder the user names that holds no character sets: a clear error whichever step meets
+    // the character set first (the scan; the rebuild, for an index of another table), the copy
+    // removed, the archive as it was.
+    for (const bool inAnotherTable : {false, true}) {
+        SCOPED_TRACE(inAnotherTable ? "another table's index" : "the archive's default");
+        if (inAnotherTable) {
+            fs::remove_all(Archive());
+            testing::MakeArchive(Archive(), 5, 2);
+            testing::ExecuteStatements(Archive() + "LogData.FB",
+                                       {"CREATE TABLE Extra (C VARCHAR(20) CHARACTER SET WIN1252)",
+                                        "INSERT INTO Extra VALUES ('one')",
+                                        "CREATE INDEX IDX_EXTRA ON Extra (C)"});
+        }
+        const auto before = testing::TreeFingerprint(Archive());
+        const testing::ProgramRun run = testing::RunProgram(
+            {.Arguments = {ArchivePath()}, .Environment = {{"FIREBIRD", empty}}}, folder_.Path());
+        EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+        EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kCharacterSetMissing + "\n"),
+                  std::string::npos)
+            << run.Errors;
+        EXPECT_EQ(CopyFolders(), 0u) << "a copy was left";
+        EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+    }
 }
 
 TEST_F(HandMadeArchiveTest, TheKeyFileMapsEveryGeneratedIdentityBackAndIsNeverMisplaced) {
