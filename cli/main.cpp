@@ -2,6 +2,7 @@
 #include "cli/EarlierKey.h"
 #include "cli/IdentityKeyFile.h"
 #include "engine/AnonymisationRun.h"
+#include "engine/FolderChecks.h"
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
@@ -101,6 +102,15 @@ int Run(int argc, char** argv) {
             }
         }
         if (settings.EarlierKey) {
+            // The earlier key is checked against a copy of the archive's database in a temporary
+            // folder, by the engine: no temporary file may land inside the archive.
+            if (const std::string real = kestrin::RealPath(folder); !real.empty()) {
+                if (const std::string refusal = kestrin::CheckTemporaryFolders(real);
+                    !refusal.empty()) {
+                    std::cerr << "error: " << refusal << "\n";
+                    return 1;
+                }
+            }
             kestrin::CheckEarlierKeyAgainstArchive(*settings.EarlierKey, earlierKeyFile, folder,
                                                    settings.ProgramFolder +
                                                        kestrin::kServerLibrary);

@@ -78,8 +78,12 @@ bool LoadCharacterSets(const std::string& engineFolder) {
 // the runs work the same, with more memory for large sorts.
 void UseEngineFolder(const std::string& programEngineFolder) {
     if (const std::string named = EnvironmentOr("FIREBIRD", ""); !named.empty()) {
-        LoadCharacterSets(named); // where the user's folder reaches them through a link
-        return;
+        if (named.find("$(") == std::string::npos) {
+            LoadCharacterSets(named); // where the user's folder reaches them through a link
+            return;
+        }
+        // The engine would expand the name without end and never answer.
+        unsetenv("FIREBIRD");
     }
     if (programEngineFolder.find("$(") == std::string::npos &&
         IsReadableFile(programEngineFolder + "firebird.conf") &&

@@ -318,6 +318,14 @@ TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
 // refuses before anything is copied.
 TEST_F(ArchiveSafetyTest, ATemporaryFolderInsideTheArchiveIsRefused) {
     testing::MakeArchive(Archive(), 3);
+    // An earlier key, whose check against the archive reads its database before the run.
+    const std::string key = folder_ / "key.csv";
+    ASSERT_EQ(testing::RunProgram({.Arguments = {"--key", key, ArchivePath()}}, folder_.Path())
+                  .ExitCode(),
+              0);
+    for (const std::string& name : CopyNames()) {
+        fs::remove_all(folder_ / name);
+    }
     const auto before = testing::TreeFingerprint(Archive());
     // A lock folder not made yet counts where the engine would make it.
     const std::vector<std::pair<const char*, std::string>> cases = {
@@ -328,16 +336,23 @@ TEST_F(ArchiveSafetyTest, ATemporaryFolderInsideTheArchiveIsRefused) {
         {"TMPDIR", Archive() + "DTAfiles"},
     };
     for (const auto& [variable, inside] : cases) {
-        SCOPED_TRACE(inside);
-        const testing::ProgramRun run = testing::RunProgram(
-            {.Arguments = {ArchivePath()}, .Environment = {{variable, inside}}}, folder_.Path());
-        EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
-        const std::string named = std::string(variable) == "TMP" ? "FIREBIRD_TMP" : variable;
-        EXPECT_EQ(run.Errors, std::string("error: ") + messages::kTemporaryInsideArchive + inside +
-                                  messages::kTemporaryInsideArchiveAdvice + named +
-                                  messages::kTemporaryInsideArchiveEnd + "\n");
-        EXPECT_TRUE(CopyNames().empty());
-        EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+        for (const bool earlierKey : {false, true}) {
+            SCOPED_TRACE(inside + (earlierKey ? " with an earlier key" : ""));
+            std::vector<std::string> arguments = {ArchivePath()};
+            if (earlierKey) {
+                arguments.insert(arguments.begin(),
+                                 {"--reuse-key", key, "--key", folder_ / "new-key.csv"});
+            }
+            const testing::ProgramRun run = testing::RunProgram(
+                {.Arguments = arguments, .Environment = {{variable, inside}}}, folder_.Path());
+            EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+            const std::string named = std::string(variable) == "TMP" ? "FIREBIRD_TMP" : variable;
+            EXPECT_EQ(run.Errors, std::string("error: ") + messages::kTemporaryInsideArchive +
+                                      inside + messages::kTemporaryInsideArchiveAdvice + named +
+                                      messages::kTemporaryInsideArchiveEnd + "\n");
+            EXPECT_TRUE(CopyNames().empty());
+            EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
+        }
     }
 }
 

@@ -261,6 +261,11 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
          {"firebird.conf", "firebird.msg", "intl"},
          {},
          program / "bin"},
+        // The engine would expand it without end: the program's own folder is taken instead.
+        {"the user naming a folder the engine would expand",
+         {"firebird.conf", "firebird.msg", "intl"},
+         {},
+         "$(root)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
