@@ -4,6 +4,7 @@
 #include "support/Text1252.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <tuple>
 
 namespace kestrin {
@@ -199,6 +200,24 @@ std::string Windows1252OfUtf8(std::string_view value) {
     return FromCodePage1252(bytes) == text ? bytes : std::string();
 }
 
+// Letters beyond Windows-1252 fold by no table of ours: the text as stored, in capitals and in
+// small letters (the process's character type is UTF-8), in UTF-8 and in UTF-16.
+void AddUnicodeForms(std::u16string_view text, std::vector<IdentityForm>& forms) {
+    const auto mapped = [&](wint_t (*map)(wint_t)) {
+        std::u16string result(text);
+        for (char16_t& unit : result) {
+            unit = static_cast<char16_t>(map(unit));
+        }
+        return result;
+    };
+    for (const std::u16string& cased :
+         {std::u16string(text), mapped(std::towupper), mapped(std::towlower)}) {
+        forms.push_back({FoldCase1252(ToUtf8(cased)), Encoding::Bytes});
+        forms.push_back({FoldCase1252(Utf16Of(cased, false)), Encoding::Utf16Le});
+        forms.push_back({FoldCase1252(Utf16Of(cased, true)), Encoding::Utf16Be});
+    }
+}
+
 } // namespace
 
 std::string_view TrimBlanks(std::string_view value) {
@@ -226,8 +245,11 @@ std::string DecomposedUtf8(std::string_view bytes1252) {
 std::vector<IdentityForm> FormsOf(std::string_view stored, std::size_t fieldLength) {
     std::vector<IdentityForm> forms;
     AddFormsOfStored(stored, fieldLength, forms);
-    if (const std::string in1252 = Windows1252OfUtf8(TrimBlanks(stored)); !in1252.empty()) {
+    const std::string_view trimmed = TrimBlanks(stored);
+    if (const std::string in1252 = Windows1252OfUtf8(trimmed); !in1252.empty()) {
         AddFormsOfStored(in1252, fieldLength, forms);
+    } else if (IsUtf8BeyondAscii(trimmed)) {
+        AddUnicodeForms(FromUtf8(trimmed), forms);
     }
     std::sort(forms.begin(), forms.end(), [](const IdentityForm& a, const IdentityForm& b) {
         return std::tie(a.Folded, a.Kind) < std::tie(b.Folded, b.Kind);

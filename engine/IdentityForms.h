@@ -20,7 +20,8 @@ struct IdentityForm {
 
 // The value as it may be written anywhere: trimmed of blanks, cut to its test data field
 // (fieldLength bytes, 0 for none), as Windows-1252, as UTF-8 composed and decomposed, and as
-// UTF-16 in both byte orders; a value stored as UTF-8 also as its Windows-1252 bytes would be.
+// UTF-16 in both byte orders; a value stored as UTF-8 also as its Windows-1252 bytes would be,
+// or, with letters that code page lacks, in capitals and small letters in UTF-8 and UTF-16.
 // Empty for a value that is only blanks.
 std::vector<IdentityForm> FormsOf(std::string_view stored, std::size_t fieldLength);
 

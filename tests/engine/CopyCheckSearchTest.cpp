@@ -120,6 +120,9 @@ TEST(CopyCheckSearch, AValueStoredAsUtf8IsFoundAsWindows1252WritesItToo) {
              std::string("Beaule\xCC\x81 Rene\xCC\x81"),                 // UTF-8, decomposed
              std::string("B\0e\0a\0u\0l\0\xE9\0 \0R\0e\0n\0\xE9\0", 22), // UTF-16
              std::string("\xC5\x81ukasz Wi\xC5\x9Bniewski"),             // no place in Windows-1252
+             std::string("\xC5\x82ukasz wi\xC5\x9Bniewski"),             // in small letters
+             std::string("\xC5\x81UKASZ WI\xC5\x9ANIEWSKI"),             // in capitals
+             std::string("A\x01u\0k\0a\0s\0z\0 \0W\0i\0[\x01n\0i\0e\0w\0s\0k\0i\0", 34), // UTF-16
          }) {
         EXPECT_TRUE(HoldsHit(text, rules)) << text;
     }
