@@ -3,6 +3,7 @@
 #include "engine/RunTimings.h"
 #include "engine/TestDataFile.h"
 #include "engine/TestDataRewriter.h"
+#include "firebird/DatabaseError.h"
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
 #include "support/Cleanup.h"
@@ -146,6 +147,13 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
         BindStoredValue(update, 6, storedId, state.Columns.IdIsChar);
         update.ExecQuery();
         update.Close();
+    } catch (const firebird::EDatabaseError& error) {
+        // A column of a character set the engine cannot load: no patient can be renamed.
+        if (error.CharacterSetMissing()) {
+            throw;
+        }
+        state.FailureText = error.what();
+        return PatientOutcome::UpdateFailed;
     } catch (const std::exception& error) {
         state.FailureText = error.what();
         return PatientOutcome::UpdateFailed;

@@ -300,17 +300,23 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         fs::remove(copy + ".report.txt");
     }
     // A folder the user names that holds no character sets: a clear error whichever step meets
-    // the character set first (the scan; the rebuild, for an index of another table), the copy
-    // removed, the archive as it was.
-    for (const bool inAnotherTable : {false, true}) {
-        SCOPED_TRACE(inAnotherTable ? "another table's index" : "the archive's default");
-        if (inAnotherTable) {
+    // the character set first (the scan, the rebuild, a patient's update), the copy removed, the
+    // archive as it was.
+    const std::vector<std::pair<const char*, std::vector<std::string>>> archives = {
+        {"the archive's default", {}},
+        {"another table's index",
+         {"CREATE TABLE Extra (C VARCHAR(20) CHARACTER SET WIN1252)",
+          "INSERT INTO Extra VALUES ('one')", "CREATE INDEX IDX_EXTRA ON Extra (C)"}},
+        {"a column of Downloads the update clears",
+         {"ALTER TABLE Downloads DROP NOTES",
+          "ALTER TABLE Downloads ADD NOTES VARCHAR(200) CHARACTER SET WIN1252"}},
+    };
+    for (const auto& [where, statements] : archives) {
+        SCOPED_TRACE(where);
+        if (!statements.empty()) {
             fs::remove_all(Archive());
             testing::MakeArchive(Archive(), 5, 2);
-            testing::ExecuteStatements(Archive() + "LogData.FB",
-                                       {"CREATE TABLE Extra (C VARCHAR(20) CHARACTER SET WIN1252)",
-                                        "INSERT INTO Extra VALUES ('one')",
-                                        "CREATE INDEX IDX_EXTRA ON Extra (C)"});
+            testing::ExecuteStatements(Archive() + "LogData.FB", statements);
         }
         const auto before = testing::TreeFingerprint(Archive());
         const testing::ProgramRun run = testing::RunProgram(
