@@ -76,6 +76,10 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
     if (options.AsOrdinaryUser && geteuid() == 0) {
         program = CopyProgramFolder(program, reachable.emplace());
     }
+    // A lock folder of the run's own: engines of other tests running at once share none of it
+    // (runs of one user share the user's, and one run's engine can wait on another's for ever).
+    const TempFolder locks;
+    fs::permissions(locks.Path(), fs::perms::all);
     Terminal terminal = options.ErrorsOnTerminal ? OpenTerminal() : Terminal{};
     const std::string out = scratch + "stdout", err = scratch + "stderr";
     std::vector<std::string> arguments = {program};
@@ -98,8 +102,8 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
             (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
-        // The program finds the engine's lock folder and settings as a user's run does.
-        unsetenv("FIREBIRD_LOCK");
+        // The program finds the engine's settings as a user's run does.
+        setenv("FIREBIRD_LOCK", locks.Path().c_str(), 1);
         unsetenv("FIREBIRD");
         for (const auto& [name, value] : options.Environment) {
             setenv(name.c_str(), value.c_str(), 1);
