@@ -7,7 +7,6 @@
 #include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
-#include "support/Version.h"
 
 #include <unistd.h>
 
@@ -66,8 +65,7 @@ int Run(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::cout << kestrin::kVersion << "\n";
-            return 0;
+            return kestrin::PrintVersion(std::cout, kestrin::ProgramFolder());
         }
         if (arg == "--timings") {
             timings = true;

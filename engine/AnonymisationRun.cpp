@@ -3,6 +3,7 @@
 #include "engine/CopyCheck.h"
 #include "engine/CopyConnectionParts.h"
 #include "engine/CopyStep.h"
+#include "engine/EngineCheck.h"
 #include "engine/FolderChecks.h"
 #include "engine/Messages.h"
 #include "engine/OriginalIdentities.h"
@@ -88,6 +89,11 @@ RunResult AnonymisationRun::Road(const std::string& sourceFolder) {
         return Conclude(RefusedResult(messages::kNoDatabase));
     }
     databaseName_ = *database;
+    if (const std::string refusal = CheckArchiveEngine(folders_.Archive + databaseName_,
+                                                       settings_.ProgramFolder + kServerLibrary);
+        !refusal.empty()) {
+        return Conclude(RefusedResult(refusal));
+    }
     try {
         return CopyAndAnonymise();
     } catch (const RunStopped& stop) {

@@ -10,6 +10,7 @@
 #include "firebird/Transaction.h"
 #include "support/Environment.h"
 #include "support/FileSystem.h"
+#include "support/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,29 +20,6 @@
 
 namespace kestrin {
 namespace {
-
-// A new folder only this user can enter, removed with everything in it.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        std::string pattern =
-            IncludeTrailingDelimiter(EnvironmentOr("TMPDIR", "/tmp")) + "kestrin-anonymise-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("A temporary folder could not be made in " +
-                                     pattern.substr(0, pattern.rfind('/')) + ": " +
-                                     std::strerror(errno));
-        }
-        path_ = IncludeTrailingDelimiter(pattern);
-    }
-    ~PrivateFolder() { RemoveTree(ExcludeTrailingDelimiter(path_)); }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_; // ends in '/'
-};
 
 std::vector<StoredPatient> ReadPatients(const std::string& database,
                                         const std::string& serverLibrary) {
@@ -76,7 +54,7 @@ std::vector<StoredPatient> ReadPatientsWithGeneratedForms(const std::string& arc
         return {};
     }
     const std::string original = IncludeTrailingDelimiter(folder) + *name;
-    const PrivateFolder scratch;
+    const PrivateFolder scratch(EnvironmentOr("TMPDIR", "/tmp"));
     const std::string copy = scratch.Path() + "LogData.FB";
     {
         // As for the run's copy: no engine changes the file while it is read.

@@ -82,6 +82,8 @@ inline constexpr const char* kNotRenamed =
     "The anonymised copy could not be given its final name: ";
 inline constexpr const char* kNameNotDurable =
     "The final name of the anonymised copy could not be put on disk: ";
+inline constexpr const char* kEngineNotLoaded =
+    "The database engine that opens this archive cannot be loaded: ";
 inline constexpr const char* kNotADatabase =
     "The database file of the selected directory cannot be read as a database:";
 inline constexpr const char* kExternalTables =

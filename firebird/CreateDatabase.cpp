@@ -8,7 +8,8 @@ namespace kestrin::firebird {
 
 void CreateDatabase(const std::string& libraryName, const std::string& path,
                     const std::string& user, const std::string& password,
-                    const std::string& characterSet, int pageSize, int dialect) {
+                    const std::string& characterSet, int pageSize, int dialect,
+                    const Engine& engine) {
     const ClientLibrary& library = LoadClientLibrary(libraryName);
     const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
                                   .Text(isc_dpb_user_name, user)
@@ -16,7 +17,7 @@ void CreateDatabase(const std::string& libraryName, const std::string& path,
                                   .Number(isc_dpb_page_size, static_cast<std::uint32_t>(pageSize))
                                   .Number(isc_dpb_sql_dialect, static_cast<std::uint32_t>(dialect))
                                   .Text(isc_dpb_set_db_charset, characterSet)
-                                  .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename)
+                                  .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine)
                                   .Bytes();
     ISC_STATUS_ARRAY status{};
     isc_db_handle database = 0;

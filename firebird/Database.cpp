@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/Engines.h"
 #include "firebird/ParameterBlock.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
@@ -15,7 +16,7 @@ namespace {
 
 static_assert(std::is_same_v<FB_API_HANDLE, unsigned int>);
 
-std::string DatabaseParameterBlock(const std::vector<std::string>& lines) {
+std::string DatabaseParameterBlock(const std::vector<std::string>& lines, const Engine& engine) {
     ParameterBlock block({static_cast<char>(isc_dpb_version1)});
     for (const std::string& line : lines) {
         const std::size_t equals = line.find('=');
@@ -40,7 +41,7 @@ std::string DatabaseParameterBlock(const std::vector<std::string>& lines) {
             throw EDatabaseError("Unknown connection parameter " + name);
         }
     }
-    return block.EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename).Bytes();
+    return block.EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine).Bytes();
 }
 
 } // namespace
@@ -71,7 +72,7 @@ void Database::Open() {
         return;
     }
     const ClientLibrary& library = LoadClientLibrary(LibraryName);
-    const std::string block = DatabaseParameterBlock(DBParams);
+    const std::string block = DatabaseParameterBlock(DBParams, EngineForFile(DBName));
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     library.attach_database(status, 0, DBName.c_str(), &handle, static_cast<short>(block.size()),

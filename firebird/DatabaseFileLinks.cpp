@@ -1,6 +1,7 @@
 #include "firebird/DatabaseFileLinks.h"
 
 #include "firebird/DatabaseError.h"
+#include "firebird/DatabaseStructure.h"
 #include "support/UniqueFd.h"
 #include "support/WholeIo.h"
 
@@ -15,12 +16,12 @@
 namespace kestrin::firebird {
 namespace {
 
-// The on-disk structure of Firebird 3 (version 12), header page and data pages.
+// The on-disk structures of Firebird 3 and 4 (versions 12 and 13), header page and data pages;
+// the header's items begin where each version's fixed part ends.
 constexpr std::size_t kPageSizeOffset = 16;
-constexpr std::size_t kVersionOffset = 18;
 constexpr std::size_t kFlagsOffset = 42;
-constexpr std::size_t kFirstClumplet = 132;
-constexpr std::uint16_t kVersion = 12;
+constexpr std::size_t kFirstItemOf12 = 132;
+constexpr std::size_t kFirstItemOf13 = 128;
 constexpr std::uint16_t kActiveShadow = 0x1;
 constexpr std::uint16_t kBackupMask = 0xC00; // physical backup state: 0 is normal
 constexpr std::uint8_t kRootFileName = 1;    // in a shadow: the database it shadows
@@ -45,7 +46,8 @@ void ReadPage(int fd, std::vector<unsigned char>& page, off_t offset, const std:
     }
 }
 
-void ReadHeader(const std::vector<unsigned char>& page, DatabaseFileLinks& links) {
+void ReadHeader(const std::vector<unsigned char>& page, std::size_t firstItem,
+                DatabaseFileLinks& links) {
     const std::uint16_t flags = Word(page, kFlagsOffset);
     if ((flags & kBackupMask) != 0) {
         links.Findings.push_back("a physical backup state other than normal (locked by nbackup)");
@@ -54,7 +56,7 @@ void ReadHeader(const std::vector<unsigned char>& page, DatabaseFileLinks& links
         links.Findings.push_back("the file is a shadow of another database");
     }
     // Walked as the engine walks it, to the end item, whatever the header says its end is.
-    std::size_t at = kFirstClumplet;
+    std::size_t at = firstItem;
     while (at < page.size() && page[at] != 0) {
         if (at + 2 > page.size() || at + 2 + page[at + 1] > page.size()) {
             links.Findings.push_back("a header whose items run past its page");
@@ -113,15 +115,16 @@ DatabaseFileLinks ReadDatabaseFileLinks(const std::string& path) {
     }
     ReadPage(fd.get(), header, 0, path);
     const std::size_t pageSize = Word(header, kPageSizeOffset);
-    if ((Word(header, kVersionOffset) & 0x7FFF) != kVersion || pageSize < kSmallestPage ||
-        (pageSize & (pageSize - 1)) != 0) {
+    const std::optional<DatabaseStructure> structure = ReadDatabaseStructure(path);
+    const bool known = structure && (structure->Major == 12 || structure->Major == 13);
+    if (!known || pageSize < kSmallestPage || (pageSize & (pageSize - 1)) != 0) {
         // The engine refuses it with its own words; nothing here is to be trusted.
         return {};
     }
     header.resize(pageSize);
     ReadPage(fd.get(), header, 0, path);
     DatabaseFileLinks links;
-    ReadHeader(header, links);
+    ReadHeader(header, structure->Major == 12 ? kFirstItemOf12 : kFirstItemOf13, links);
     if (links.Findings.empty() && NamesFilesInItsList(fd.get(), pageSize, fileSize, path)) {
         links.Findings.push_back(
             "other files in its list of files (RDB$FILES): a shadow, a continuation or a "

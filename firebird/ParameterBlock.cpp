@@ -1,6 +1,7 @@
 #include "firebird/ParameterBlock.h"
 
 #include "firebird/DatabaseError.h"
+#include "firebird/Engines.h"
 
 namespace kestrin::firebird {
 
@@ -39,8 +40,8 @@ ParameterBlock& ParameterBlock::Options(char item, std::uint32_t value) {
     return *this;
 }
 
-ParameterBlock& ParameterBlock::EmbeddedUtf8(char configItem, char utf8Item) {
-    Text(configItem, kEmbeddedEngineOnly);
+ParameterBlock& ParameterBlock::EmbeddedUtf8(char configItem, char utf8Item, const Engine& engine) {
+    Text(configItem, ProviderSetting(engine));
     return Text(utf8Item, {});
 }
 

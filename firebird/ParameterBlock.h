@@ -7,8 +7,7 @@
 
 namespace kestrin::firebird {
 
-// The embedded engine alone: a missing engine must not turn into an attempt to reach a server.
-inline constexpr std::string_view kEmbeddedEngineOnly = "Providers=Engine12";
+struct Engine;
 
 // A database (DPB) or service (SPB) parameter block: items with a length byte.
 class ParameterBlock {
@@ -25,9 +24,9 @@ public:
     ParameterBlock& LongText(char item, std::string_view value);
     // A service action's options: the item, then four bytes.
     ParameterBlock& Options(char item, std::uint32_t value);
-    // Asks for the embedded engine and for file names in UTF-8 whatever the process locale,
-    // which may not hold their letters.
-    ParameterBlock& EmbeddedUtf8(char configItem, char utf8Item);
+    // Asks for this embedded engine alone and for file names in UTF-8 whatever the process
+    // locale, which may not hold their letters.
+    ParameterBlock& EmbeddedUtf8(char configItem, char utf8Item, const Engine& engine);
 
     const std::string& Bytes() const { return bytes_; }
 

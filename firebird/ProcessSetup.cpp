@@ -1,6 +1,7 @@
 #include "firebird/ProcessSetup.h"
 
 #include "firebird/DatabaseError.h"
+#include "firebird/Engines.h"
 #include "support/Environment.h"
 #include "support/FileSystem.h"
 #include "support/Text1252.h"
@@ -72,32 +73,66 @@ bool LoadCharacterSets(const std::string& engineFolder) {
     return true;
 }
 
-// The engine reads its settings and messages from the folder FIREBIRD names, and expands
-// "$(...)" in the paths it makes of it. Without the program's own settings and links beside the
-// library (a build or package missing them) it keeps the system's: with the engine's defaults
-// the runs work the same, with more memory for large sorts.
-void UseEngineFolder(const std::string& programEngineFolder) {
-    if (const std::string named = EnvironmentOr("FIREBIRD", ""); !named.empty()) {
-        if (named.find("$(") == std::string::npos) {
-            LoadCharacterSets(named); // where the user's folder reaches them through a link
-            return;
-        }
-        // The engine would expand the name without end and never answer.
-        unsetenv("FIREBIRD");
+// The folder of the client library's real file (libfbclient.so.4.0.5), ending in '/', and the
+// release in its name ("4.0").
+struct ClientFile {
+    std::string Folder;
+    std::string Release;
+};
+
+ClientFile ReadClientFile(const std::string& clientLibrary) {
+    const std::string real = RealPath(clientLibrary);
+    const std::string stem = "/libfbclient.so.";
+    const std::size_t at = real.rfind(stem);
+    if (at == std::string::npos) {
+        return {};
     }
-    if (programEngineFolder.find("$(") == std::string::npos &&
-        IsReadableFile(programEngineFolder + "firebird.conf") &&
-        IsReadableFile(programEngineFolder + "firebird.msg") &&
-        LoadCharacterSets(programEngineFolder)) {
-        setenv("FIREBIRD", programEngineFolder.c_str(), 1);
+    const std::string version = real.substr(at + stem.size());
+    return {real.substr(0, at + 1), version.substr(0, version.find('.', version.find('.') + 1))};
+}
+
+// The engine reads its settings from the folder FIREBIRD names, and expands "$(...)" in the
+// paths it makes of it. The program's own (firebird.conf, and plugins.conf naming each engine's
+// plugin by its real path, which any client library from Firebird 3 up then loads) are used
+// where they are whole. A build or package missing them keeps the system's settings of
+// Firebird 3's engine, in its own folder, where any client library finds its plugin too.
+// Messages are the client library's, which interprets every error.
+void UseEngineFolder(const std::string& serverLibrary) {
+    const ClientFile client = ReadClientFile(serverLibrary);
+    std::string folder = EnvironmentOr("FIREBIRD", "");
+    if (!folder.empty() && folder.find("$(") == std::string::npos) {
+        LoadCharacterSets(folder); // where the user's folder reaches them through a link
+    } else if (!client.Folder.empty()) {
+        // Unset, or named so that the engine would expand it without end and never answer.
+        const std::string program = serverLibrary.substr(0, serverLibrary.rfind('/') + 1);
+        const std::string system = client.Folder + std::string(kFirebird3.Root);
+        if (program.find("$(") == std::string::npos && IsReadableFile(program + "firebird.conf") &&
+            IsReadableFile(program + "plugins.conf") && LoadCharacterSets(program)) {
+            folder = program;
+        } else if (system.find("$(") == std::string::npos && LoadCharacterSets(system)) {
+            folder = system;
+        } else {
+            folder.clear();
+        }
+        if (folder.empty()) {
+            unsetenv("FIREBIRD");
+        } else {
+            setenv("FIREBIRD", folder.c_str(), 1);
+        }
+    }
+    const std::string messages = client.Folder + "firebird/" + client.Release + "/";
+    if (!client.Folder.empty() &&
+        !IsReadableFile(IncludeTrailingDelimiter(folder) + "firebird.msg") &&
+        IsReadableFile(messages + "firebird.msg")) {
+        setenv("FIREBIRD_MSG", messages.c_str(), 0);
     }
 }
 
 } // namespace
 
-void PrepareProcessForEngine(const std::string& engineFolder) {
+void PrepareProcessForEngine(const std::string& serverLibrary) {
     EnsurePrivateLockFolder();
-    UseEngineFolder(engineFolder);
+    UseEngineFolder(serverLibrary);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/Engines.h"
 #include "firebird/ParameterBlock.h"
 
 #include <cstdio>
@@ -12,13 +13,14 @@ namespace {
 // One attachment to the embedded engine's service manager.
 class Service {
 public:
-    Service(const ClientLibrary& library, const std::string& user, const std::string& password)
+    Service(const ClientLibrary& library, const Engine& engine, const std::string& user,
+            const std::string& password)
         : library_(library) {
         const std::string block = ParameterBlock({static_cast<char>(isc_spb_version),
                                                   static_cast<char>(isc_spb_current_version)})
                                       .Text(isc_spb_user_name, user)
                                       .Text(isc_spb_password, password)
-                                      .EmbeddedUtf8(isc_spb_config, isc_spb_utf8_filename)
+                                      .EmbeddedUtf8(isc_spb_config, isc_spb_utf8_filename, engine)
                                       .Bytes();
         ISC_STATUS_ARRAY status{};
         library_.service_attach(status, 0, "service_mgr", &handle_,
@@ -79,7 +81,8 @@ void RebuildDatabase(const std::string& libraryName, const std::string& database
                                           .Options(isc_spb_options, isc_spb_res_create)
                                           .Bytes();
     try {
-        Service service(library, user, password);
+        // The engine that reads the database writes the rebuilt one: it keeps its structure.
+        Service service(library, EngineForFile(database), user, password);
         service.Run(backupAction);
         if (afterBackup) {
             afterBackup();

@@ -5,6 +5,7 @@
 
 #include "firebird/CreateDatabase.h"
 #include "firebird/Database.h"
+#include "firebird/EngineProbe.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
 #include "support/FileSystem.h"
@@ -278,18 +279,9 @@ void InsertRows(firebird::Database& database, const std::vector<SampleRow>& rows
     transaction.Commit();
 }
 
-} // namespace
-
-SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
-    if (options.Patients < 0 || options.TestsPerPatient < 1 || options.FileSize < 0) {
-        throw std::invalid_argument("patients, tests per patient and file size must be positive");
-    }
-    const std::string folder = IncludeTrailingDelimiter(options.Folder);
-    if (FileExists(folder + "LogData.FB")) {
-        throw std::runtime_error(folder + "LogData.FB already exists");
-    }
-    std::filesystem::create_directories(folder);
-
+// The archive's files, then its database, in a folder that exists.
+SampleArchiveSummary MakeArchiveIn(const std::string& folder, const SampleArchiveOptions& options,
+                                   const firebird::Engine& engine) {
     RowMaker maker(options);
     std::vector<SampleRow> rows;
     rows.reserve(static_cast<std::size_t>(options.Patients * options.TestsPerPatient + 64));
@@ -338,7 +330,7 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
     }
 
     firebird::CreateDatabase(options.LibraryName, folder + "LogData.FB", kArchiveUser,
-                             kArchivePassword, options.CharacterSet);
+                             kArchivePassword, options.CharacterSet, 8192, 1, engine);
     firebird::Database database;
     database.DBName = folder + "LogData.FB";
     database.LibraryName = options.LibraryName;
@@ -359,6 +351,39 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
     summary.Patients =
         static_cast<int>(std::unique(identities.begin(), identities.end()) - identities.begin());
     return summary;
+}
+
+} // namespace
+
+SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
+    if (options.Patients < 0 || options.TestsPerPatient < 1 || options.FileSize < 0) {
+        throw std::invalid_argument("patients, tests per patient and file size must be positive");
+    }
+    const firebird::Engine* engine = firebird::EngineFor({options.Structure, 0});
+    if (engine == nullptr) {
+        throw std::invalid_argument("no engine makes databases of on-disk structure " +
+                                    std::to_string(options.Structure));
+    }
+    const std::string folder = IncludeTrailingDelimiter(options.Folder);
+    if (FileExists(folder + "LogData.FB")) {
+        throw std::runtime_error(folder + "LogData.FB already exists");
+    }
+    // Nothing is made with an engine that cannot make the database.
+    if (const firebird::EngineState state = firebird::ProbeEngine(options.LibraryName, *engine);
+        !state.Loads) {
+        throw std::runtime_error("the database engine " +
+                                 firebird::EngineStateText(*engine, state) + "\n" + state.Error);
+    }
+    const bool made = !DirectoryExists(ExcludeTrailingDelimiter(folder));
+    std::filesystem::create_directories(folder);
+    try {
+        return MakeArchiveIn(folder, options, *engine);
+    } catch (...) {
+        if (made) {
+            RemoveTree(ExcludeTrailingDelimiter(folder)); // no half-made archive is left
+        }
+        throw;
+    }
 }
 
 } // namespace kestrin

@@ -1,7 +1,6 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
-#include "support/Version.h"
 #include "tools/SampleArchive.h"
 
 #include <algorithm>
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
                 std::cout << HelpText();
                 return 0;
             } else if (arg == "--version") {
-                std::cout << kestrin::kVersion << "\n";
-                return 0;
+                return kestrin::PrintVersion(std::cout, kestrin::ProgramFolder());
             } else if (arg == "--patients") {
                 options.Patients = static_cast<int>(Number(arg, value));
                 ++i;
@@ -65,6 +63,9 @@ int main(int argc, char** argv) {
                 std::transform(options.CharacterSet.begin(), options.CharacterSet.end(),
                                options.CharacterSet.begin(),
                                [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                ++i;
+            } else if (arg == "--structure") {
+                options.Structure = static_cast<int>(Number(arg, value));
                 ++i;
             } else if (arg == "--awkward") {
                 options.Awkward = true;

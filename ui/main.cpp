@@ -1,7 +1,6 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
-#include "support/Version.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
 
@@ -18,8 +17,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::cout << kestrin::kVersion << "\n";
-        return 0;
+        kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
+        const kestrin::EngineShutdownGuard shutdown;
+        return kestrin::PrintVersion(std::cout, kestrin::ProgramFolder());
     }
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

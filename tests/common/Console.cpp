@@ -20,16 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program and its bin/ (the engine's library, message and character-set links, its settings)
+// The program and its bin/ (the engine's library and character-set links, its settings)
 // copied into a folder every user can enter.
 std::string CopyProgramFolder(const std::string& program, const TempFolder& folder) {
     const fs::path source(program);
     fs::create_directory(folder / "bin");
     fs::copy_file(source, folder / source.filename().string());
-    for (const char* link : {"bin/libfbembed.so", "bin/firebird.msg", "bin/intl"}) {
+    for (const char* link : {"bin/libfbembed.so", "bin/intl"}) {
         fs::copy_symlink(source.parent_path() / link, folder / link);
     }
-    fs::copy_file(source.parent_path() / "bin/firebird.conf", folder / "bin/firebird.conf");
+    for (const char* file : {"bin/firebird.conf", "bin/plugins.conf"}) {
+        fs::copy_file(source.parent_path() / file, folder / file);
+    }
     fs::permissions(folder.Path(),
                     fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     fs::permissions(folder / "bin",

@@ -188,7 +188,7 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
     const std::string engine = folder_ / "engine/";
     fs::create_directory(engine);
     WriteBytes(engine + "firebird.conf", "TempCacheLimit = 65536\n");
-    fs::create_symlink(std::string(KESTRIN_APP_DIR) + "bin/firebird.msg", engine + "firebird.msg");
+    fs::copy_file(std::string(KESTRIN_APP_DIR) + "bin/plugins.conf", engine + "plugins.conf");
     const std::string notAFolder = folder_ / "not-a-folder";
     WriteBytes(notAFolder, "");
     struct Case {
@@ -232,9 +232,9 @@ TEST_F(HandMadeArchiveTest, ASortWithNoRoomInTheTemporaryFolderSaysWhereAndWhatT
     }
 }
 
-// The program's own engine settings need its links to the system's engine files; where one is
-// missing or leads nowhere, the run keeps the system's settings, and a database with a character
-// set of its own still opens.
+// The program's own engine settings need its list of engines and its link to the system's
+// character sets; where one is missing or leads nowhere, the run keeps the system's settings of
+// Firebird 3's engine, and a database with a character set of its own still opens.
 TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFolderLacks) {
     testing::MakeArchive(Archive(), 5, 2, false, 4096, "WIN1252");
     const fs::path built = KESTRIN_APP_DIR;
@@ -252,18 +252,19 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         std::string Firebird = {}; // FIREBIRD as the user set it
     };
     const std::vector<Case> cases = {
-        {"whole", {"firebird.conf", "firebird.msg", "intl"}},
-        {"no character-set link", {"firebird.conf", "firebird.msg"}},
-        {"a character-set link to an empty folder", {"firebird.conf", "firebird.msg"}, empty},
-        {"a character-set link to another library", {"firebird.conf", "firebird.msg"}, other},
-        {"no settings", {"firebird.msg", "intl"}},
+        {"whole", {"firebird.conf", "plugins.conf", "intl"}},
+        {"no character-set link", {"firebird.conf", "plugins.conf"}},
+        {"a character-set link to an empty folder", {"firebird.conf", "plugins.conf"}, empty},
+        {"a character-set link to another library", {"firebird.conf", "plugins.conf"}, other},
+        {"no settings", {"plugins.conf", "intl"}},
+        {"no list of engines", {"firebird.conf", "intl"}},
         {"the user naming the program's own folder",
-         {"firebird.conf", "firebird.msg", "intl"},
+         {"firebird.conf", "plugins.conf", "intl"},
          {},
          program / "bin"},
         // The engine would expand it without end: the program's own folder is taken instead.
         {"the user naming a folder the engine would expand",
-         {"firebird.conf", "firebird.msg", "intl"},
+         {"firebird.conf", "plugins.conf", "intl"},
          {},
          "$(root)"},
     };

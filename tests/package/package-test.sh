@@ -45,13 +45,15 @@ foreign_before=$(cd "$root" && find . -not -path './var/*' | sort)
 dpkg=(dpkg --root="$root" --force-not-root --force-depends --log=/dev/null)
 "${dpkg[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
-# The client library, its message file and the engine's character sets come from packages this
+# The client library and the engine's character sets come from packages this
 # root does not hold: link the system's in their place.
 engine_folder=$root/usr/lib/kestrin-anonymise/bin
 [ -f "$engine_folder/firebird.conf" ] || fail "bin/firebird.conf, the engine's settings, is missing"
+grep -qE '^[[:space:]]*Module = /[^ ]+/libEngine12\.so$' "$engine_folder/plugins.conf" ||
+    fail "bin/plugins.conf does not name Firebird 3's engine by its path"
 system_links=()
 made_folders=()
-for name in libfbembed.so firebird.msg intl; do
+for name in libfbembed.so intl; do
     link=$(readlink "$engine_folder/$name") || fail "bin/$name is not a link"
     [[ $link != /* ]] || fail "bin/$name is an absolute link: $link"
     target=$(realpath -m "$engine_folder/$link")
@@ -79,7 +81,10 @@ zcat "$doc/changelog.gz" | head -1 | grep -q '^kestrin-anonymise (1\.0\.0) ' ||
 for program in "${programs[@]}"; do
     bin=$root/usr/bin/$program
     [ -L "$bin" ] && [[ $(readlink "$bin") != /* ]] || fail "/usr/bin/$program is not a relative link"
-    [ "$("$bin" --version)" = 1.0.0.0 ] || fail "$program --version"
+    "$bin" --version >"$work/version" || { cat "$work/version" >&2; fail "$program --version: the engine does not load"; }
+    [ "$(head -1 "$work/version")" = 1.0.0.0 ] || fail "$program --version: $(head -1 "$work/version")"
+    grep -qE '^Database engine: Firebird 3\.0\.[0-9]+ \(loads\), for archives of on-disk structure 12$' "$work/version" ||
+        fail "$program --version does not say that Firebird 3's engine loads: $(cat "$work/version")"
     "$bin" --help >"$work/help" || fail "$program --help"
     page=$root/usr/share/man/man1/$program.1.gz
     [ -f "$page" ] || fail "no manual page for $program"

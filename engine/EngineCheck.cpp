@@ -1,0 +1,44 @@
+#include "engine/EngineCheck.h"
+
+#include "engine/Messages.h"
+#include "firebird/EngineProbe.h"
+
+namespace kestrin {
+
+std::string CheckArchiveEngine(const std::string& databasePath, const std::string& serverLibrary) {
+    const std::optional<firebird::DatabaseStructure> structure =
+        firebird::ReadDatabaseStructure(databasePath);
+    if (!structure) {
+        return {}; // no database at all: the engine says so in its own words, on the copy
+    }
+    const firebird::Engine* engine = firebird::EngineFor(*structure);
+    if (engine == nullptr) {
+        return firebird::UnsupportedStructureText(*structure) + "\n" + databasePath;
+    }
+    const firebird::EngineState state = firebird::ProbeEngine(serverLibrary, *engine);
+    if (state.Loads) {
+        return {};
+    }
+    return std::string(messages::kEngineNotLoaded) + "on-disk structure " + structure->Text() +
+           " needs " + firebird::EngineStateText(*engine, state) + "\n" + state.Error;
+}
+
+EngineDescription DescribeEngines(const std::string& serverLibrary) {
+    EngineDescription description;
+    for (const firebird::Engine* engine : {&firebird::kFirebird3, &firebird::kFirebird4}) {
+        const firebird::EngineState state = firebird::ProbeEngine(serverLibrary, *engine);
+        description.Text += "Database engine: " + firebird::EngineStateText(*engine, state) +
+                            ", for archives of on-disk structure " +
+                            std::to_string(engine->Structure) + "\n";
+        // Every archive but Firebird 4's needs this one: why it fails is worth showing.
+        if (engine == &firebird::kFirebird3) {
+            description.Usable = state.Loads;
+            if (!state.Loads) {
+                description.Text += "  " + state.Error + "\n";
+            }
+        }
+    }
+    return description;
+}
+
+} // namespace kestrin

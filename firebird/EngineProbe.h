@@ -1,0 +1,22 @@
+#pragma once
+
+#include "firebird/Engines.h"
+
+#include <string>
+
+namespace kestrin::firebird {
+
+struct EngineState {
+    bool Loads = false;
+    std::string Version; // "3.0.12", once it loads
+    std::string Error;   // the engine's or the library's own words, when it does not
+};
+
+// Makes, reads and drops a small database of the engine's in a private folder of its own under
+// the engine's lock folder: the one sure sign that the engine loads and works.
+EngineState ProbeEngine(const std::string& libraryName, const Engine& engine);
+
+// "Firebird 3.0.12 (loads)", or "Firebird 4.0 (does not load: install the package ...)".
+std::string EngineStateText(const Engine& engine, const EngineState& state);
+
+} // namespace kestrin::firebird

@@ -1,0 +1,43 @@
+#include "firebird/Engines.h"
+
+namespace kestrin::firebird {
+
+const Engine* EngineFor(const DatabaseStructure& structure) {
+    if (structure.Major == kFirebird3.Structure) {
+        return &kFirebird3;
+    }
+    // 13.1 is Firebird 5's, which Firebird 4 cannot open.
+    if (structure.Major == kFirebird4.Structure && structure.Minor == 0) {
+        return &kFirebird4;
+    }
+    return nullptr;
+}
+
+const Engine& EngineForFile(const std::string& path) {
+    if (const std::optional<DatabaseStructure> structure = ReadDatabaseStructure(path)) {
+        if (const Engine* engine = EngineFor(*structure)) {
+            return *engine;
+        }
+    }
+    return kFirebird3;
+}
+
+std::string UnsupportedStructureText(const DatabaseStructure& structure) {
+    const std::string found =
+        "The archive's database is of on-disk structure " + structure.Text() + ", written by ";
+    if (structure.Major <= 11) {
+        return found +
+               "Firebird 2 or older, which no engine of this program opens. Convert a copy of the "
+               "archive as the README describes under \"Archives of Firebird 2\".";
+    }
+    if (structure.Major == 13 && structure.Minor == 1) {
+        return found + "Firebird 5.0, which no Debian package brings.";
+    }
+    return found + "an engine this program does not know.";
+}
+
+std::string ProviderSetting(const Engine& engine) {
+    return "Providers=" + std::string(engine.Provider);
+}
+
+} // namespace kestrin::firebird
