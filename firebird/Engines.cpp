@@ -28,7 +28,8 @@ std::string UnsupportedStructureText(const DatabaseStructure& structure) {
     if (structure.Major <= 11) {
         return found +
                "Firebird 2 or older, which no engine of this program opens. Convert a copy of the "
-               "archive as the README describes under \"Archives of Firebird 2\".";
+               "archive first, as the README says under \"An archive from an older Kestrin "
+               "installation\".";
     }
     if (structure.Major == 13 && structure.Minor == 1) {
         return found + "Firebird 5.0, which no Debian package brings.";
