@@ -70,12 +70,14 @@ protected:
         return names;
     }
 
-    // The engine's own full validation of the original; empty when it found nothing.
+    // The engine's own full validation of the original; empty when it found nothing. Debian 13's
+    // tools run Firebird 4's release unless told otherwise.
     std::string Validation() {
         const testing::ProgramRun run = testing::RunProgram(
             {.Program = "/usr/bin/gfix",
              .Arguments = {"-v", "-full", "-user", "SYSDBA", Archive() + "LogData.FB"},
-             .Environment = {{"FIREBIRD_LOCK", folder_ / "validation-lock"}}},
+             .Environment = {{"FIREBIRD_LOCK", folder_ / "validation-lock"},
+                             {"FIREBIRD_VERSION", "3.0"}}},
             folder_.Path());
         return run.ExitCode() == 0 ? run.Output + run.Errors
                                    : "exit " + std::to_string(run.Status) + ": " + run.Errors;
@@ -288,9 +290,11 @@ TEST_F(ArchiveSafetyTest, ADatabaseInUseByAnotherProgramIsNotCopied) {
     MakeHandMadeArchive();
     // Another program with the database open and a transaction running.
     const std::string lock = folder_ / "other-lock";
-    std::FILE* other = popen(
-        ("FIREBIRD_LOCK=" + lock + " isql-fb -q -user SYSDBA " + Archive() + "LogData.FB").c_str(),
-        "w");
+    std::FILE* other =
+        popen(("FIREBIRD_LOCK=" + lock + " FIREBIRD_VERSION=3.0 isql-fb -q -user SYSDBA " +
+               Archive() + "LogData.FB")
+                  .c_str(),
+              "w");
     ASSERT_NE(other, nullptr);
     std::fputs("SET TRANSACTION;\nINSERT INTO Downloads (DOWNLOADID) VALUES (99);\n", other);
     std::fflush(other);

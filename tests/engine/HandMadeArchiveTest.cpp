@@ -300,9 +300,12 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         fs::remove_all(copy);
         fs::remove(copy + ".report.txt");
     }
-    // A folder the user names that holds no character sets: a clear error whichever step meets
-    // the character set first (the scan, the rebuild, a patient's update), the copy removed, the
-    // archive as it was.
+    // A folder the user names that holds the list of engines but no character sets: a clear error
+    // whichever step meets the character set first (the scan, the rebuild, a patient's update),
+    // the copy removed, the archive as it was.
+    const fs::path noCharacterSets = folder_ / "no-character-sets";
+    fs::create_directories(noCharacterSets);
+    fs::copy_file(built / "bin/plugins.conf", noCharacterSets / "plugins.conf");
     const std::vector<std::pair<const char*, std::vector<std::string>>> archives = {
         {"the archive's default", {}},
         {"another table's index",
@@ -321,7 +324,8 @@ TEST_F(HandMadeArchiveTest, AnArchiveWithACharacterSetOpensWhateverTheProgramFol
         }
         const auto before = testing::TreeFingerprint(Archive());
         const testing::ProgramRun run = testing::RunProgram(
-            {.Arguments = {ArchivePath()}, .Environment = {{"FIREBIRD", empty}}}, folder_.Path());
+            {.Arguments = {ArchivePath()}, .Environment = {{"FIREBIRD", noCharacterSets}}},
+            folder_.Path());
         EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
         EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kCharacterSetMissing + "\n"),
                   std::string::npos)
