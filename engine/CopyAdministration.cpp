@@ -3,6 +3,7 @@
 #include "engine/Credentials.h"
 #include "engine/Messages.h"
 #include "firebird/Database.h"
+#include "firebird/DatabaseStructure.h"
 #include "firebird/Identifier.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
@@ -34,6 +35,13 @@ public:
     Administrator& operator=(const Administrator&) = delete;
 
     firebird::Database& Database() { return database_; }
+
+    // Whether the engine knows privileges for changing metadata ("ALTER ANY TABLE"): Firebird 3
+    // on; Firebird 2.5 does not.
+    bool GrantsMetadataChanges() const {
+        const auto structure = firebird::ReadDatabaseStructure(database_.DBName);
+        return !structure || structure->Major >= 12;
+    }
 
     std::vector<std::vector<std::string>> Rows(const std::string& statement) {
         transaction_.StartTransaction();
@@ -96,7 +104,8 @@ bool Holds(const std::vector<std::vector<std::string>>& held, const std::string&
 // What the run's user needs on Downloads and neither it nor everyone holds, as clauses of a GRANT
 // ("SELECT", "UPDATE (NOTES, ...)", "ALTER ANY TABLE" to switch the table's triggers off); none
 // when the user owns the table or there is no such table.
-std::vector<std::string> MissingPrivileges(Administrator& administrator) {
+std::vector<std::string> MissingPrivileges(Administrator& administrator,
+                                           std::vector<std::string>& tableTriggers) {
     const std::string user = FoldCase1252(kDatabaseUser);
     const auto owner = administrator.Rows("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
                                           "RDB$RELATION_NAME = 'DOWNLOADS'");
@@ -126,16 +135,20 @@ std::vector<std::string> MissingPrivileges(Administrator& administrator) {
     if (!columns.empty()) {
         missing.push_back("UPDATE (" + columns + ")");
     }
-    const bool triggers = !administrator
-                               .Rows("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = "
-                                     "'DOWNLOADS' AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND "
-                                     "COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0")
-                               .empty();
-    if (triggers && administrator
-                        .Rows("SELECT 1 FROM RDB$USER_PRIVILEGES WHERE RDB$PRIVILEGE = 'L' AND "
-                              "RDB$RELATION_NAME = 'SQL$TABLES' AND " +
-                              holders)
-                        .empty()) {
+    const auto triggers = administrator.Rows(
+        "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'DOWNLOADS' "
+        "AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0");
+    // Firebird 2.5 has no such privilege: the administrator switches them off instead.
+    if (!triggers.empty() && !administrator.GrantsMetadataChanges()) {
+        for (const auto& row : triggers) {
+            tableTriggers.push_back(row[0]);
+        }
+    } else if (!triggers.empty() &&
+               administrator
+                   .Rows("SELECT 1 FROM RDB$USER_PRIVILEGES WHERE RDB$PRIVILEGE = 'L' AND "
+                         "RDB$RELATION_NAME = 'SQL$TABLES' AND " +
+                         holders)
+                   .empty()) {
         missing.emplace_back("ALTER ANY TABLE");
     }
     return missing;
@@ -179,7 +192,8 @@ CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std
         found.Modes.DatabaseTriggers.push_back(row[0]);
     }
     administrator.SetTriggers(found.Modes.DatabaseTriggers, false);
-    found.Modes.GrantedForRun = MissingPrivileges(administrator);
+    found.Modes.GrantedForRun = MissingPrivileges(administrator, found.Modes.TableTriggers);
+    administrator.SetTriggers(found.Modes.TableTriggers, false);
     for (const std::string& privilege : found.Modes.GrantedForRun) {
         administrator.Execute("GRANT " + privilege + OnDownloads(privilege) + " TO " +
                               kDatabaseUser);
@@ -202,9 +216,10 @@ std::string RefusalOfExternalTables(const CopyAdministration& administration,
 
 void RestoreDatabaseSettings(const std::string& libraryName, const std::string& path,
                              const DatabaseModes& modes) {
-    if (!modes.DatabaseTriggers.empty()) {
+    if (!modes.DatabaseTriggers.empty() || !modes.TableTriggers.empty()) {
         Administrator owner(libraryName, path, modes.Owner);
         owner.SetTriggers(modes.DatabaseTriggers, true);
+        owner.SetTriggers(modes.TableTriggers, true);
         owner.Close();
     }
     if (!modes.GrantedForRun.empty()) {

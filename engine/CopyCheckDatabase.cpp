@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace kestrin {
 namespace {
@@ -219,10 +220,42 @@ constexpr std::array<SourceText, 24> kSourceTexts = {{
      "FROM RDB$ROLES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"},
 }};
 
+// The system tables and columns this database's structure has: Firebird 2.5's lacks packages and
+// the source of functions, and a text it cannot hold is no text left unchecked.
+struct SystemSchema {
+    std::set<std::string> Tables;
+    std::set<std::string> Columns;
+
+    bool Holds(const SourceText& source) const {
+        const std::string from = source.From;
+        const std::size_t table = from.find("RDB$");
+        const std::string text = source.Text;
+        const std::size_t column = text.find("RDB$");
+        return Tables.count(from.substr(table, from.find(' ', table) - table)) != 0 &&
+               (column == std::string::npos || Columns.count(text.substr(column)) != 0);
+    }
+};
+
+SystemSchema ReadSystemSchema(firebird::Query& query) {
+    SystemSchema schema;
+    query.SetSQL("SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                 "WHERE RDB$RELATION_NAME STARTING WITH 'RDB$'");
+    for (query.ExecQuery(); !query.Eof(); query.Next()) {
+        schema.Tables.insert(query.Fields(0).AsString());
+        schema.Columns.insert(query.Fields(1).AsString());
+    }
+    query.Close();
+    return schema;
+}
+
 void CheckMetadata(firebird::Query& query, const OriginalIdentities& originals,
                    CopyCheckResult& result) {
     const SearchRules rules = TextRules(originals);
+    const SystemSchema schema = ReadSystemSchema(query);
     for (const SourceText& source : kSourceTexts) {
+        if (!schema.Holds(source)) {
+            continue;
+        }
         std::vector<std::string> objects;
         try {
             ForEachPiece(query, source.Object, source.Text,

@@ -15,6 +15,9 @@ std::string CheckArchiveEngine(const std::string& databasePath, const std::strin
     if (engine == nullptr) {
         return firebird::UnsupportedStructureText(*structure) + "\n" + databasePath;
     }
+    if (!engine->Own.empty() && databasePath.find(':') != std::string::npos) {
+        return std::string(messages::kColonInPath) + "\n" + databasePath;
+    }
     const firebird::EngineState state = firebird::ProbeEngine(serverLibrary, *engine);
     if (state.Loads) {
         return {};
@@ -25,12 +28,14 @@ std::string CheckArchiveEngine(const std::string& databasePath, const std::strin
 
 EngineDescription DescribeEngines(const std::string& serverLibrary) {
     EngineDescription description;
-    for (const firebird::Engine* engine : {&firebird::kFirebird3, &firebird::kFirebird4}) {
+    for (const firebird::Engine* engine :
+         {&firebird::kFirebird3, &firebird::kFirebird4, &firebird::kFirebird25}) {
         const firebird::EngineState state = firebird::ProbeEngine(serverLibrary, *engine);
         description.Text += "Database engine: " + firebird::EngineStateText(*engine, state) +
-                            ", for archives of on-disk structure " +
-                            std::to_string(engine->Structure) + "\n";
-        // Every archive but Firebird 4's needs this one: why it fails is worth showing.
+                            ", for archives of on-disk structure " + std::string(engine->Opens) +
+                            "\n";
+        // The archives of every Kestrin installation but the oldest and the newest need this
+        // one: why it fails is worth showing.
         if (engine == &firebird::kFirebird3) {
             description.Usable = state.Loads;
             if (!state.Loads) {

@@ -84,6 +84,10 @@ inline constexpr const char* kNameNotDurable =
     "The final name of the anonymised copy could not be put on disk: ";
 inline constexpr const char* kEngineNotLoaded =
     "The database engine that opens this archive cannot be loaded: ";
+inline constexpr const char* kColonInPath =
+    "The archive was written by Firebird 2, whose engine takes what stands before a ':' in a path "
+    "for the name of a server. Please copy the archive to a folder whose path holds no ':' and "
+    "select that copy:";
 inline constexpr const char* kNotADatabase =
     "The database file of the selected directory cannot be read as a database:";
 inline constexpr const char* kExternalTables =

@@ -18,6 +18,9 @@ struct DatabaseModes {
     // ("SELECT", "UPDATE (NOTES, ...)", "ALTER ANY TABLE"), as an archive made by someone else
     // may not grant it.
     std::vector<std::string> GrantedForRun;
+    // Downloads' triggers, off while the run works where the engine has no right to grant for
+    // switching them (Firebird 2.5) and the table is another user's.
+    std::vector<std::string> TableTriggers;
 };
 
 // The files the rebuild writes beside the database while it runs, by name.

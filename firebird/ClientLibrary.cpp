@@ -1,6 +1,7 @@
 #include "firebird/ClientLibrary.h"
 
 #include "firebird/DatabaseError.h"
+#include "firebird/EngineLibrary.h"
 #include "firebird/EngineShutdown.h"
 
 #include <dlfcn.h>
@@ -69,9 +70,14 @@ std::map<std::string, std::unique_ptr<ClientLibrary>>& LoadedLibraries() {
 
 // The engine's own threads are stopped before the process ends, so nothing runs while it exits.
 void ShutDownEngines() {
-    for (const auto& [path, library] : LoadedLibraries()) {
-        library->shutdown(0, fb_shutrsn_exit_called);
-    }
+    // Once: Firebird 2.5's engine crashes when told a second time.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& [path, library] : LoadedLibraries()) {
+            library->shutdown(0, fb_shutrsn_exit_called);
+        }
+        ForgetFirebird25Root();
+    });
 }
 
 const ClientLibrary& LoadClientLibrary(const std::string& path) {

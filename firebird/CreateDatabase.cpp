@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/EngineLibrary.h"
 #include "firebird/ParameterBlock.h"
 
 namespace kestrin::firebird {
@@ -10,7 +11,7 @@ void CreateDatabase(const std::string& libraryName, const std::string& path,
                     const std::string& user, const std::string& password,
                     const std::string& characterSet, int pageSize, int dialect,
                     const Engine& engine) {
-    const ClientLibrary& library = LoadClientLibrary(libraryName);
+    const ClientLibrary& library = LoadEngine(libraryName, engine, path, user, password);
     const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
                                   .Text(isc_dpb_user_name, user)
                                   .Text(isc_dpb_password, password)

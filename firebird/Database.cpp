@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/EngineLibrary.h"
 #include "firebird/Engines.h"
 #include "firebird/ParameterBlock.h"
 #include "firebird/Query.h"
@@ -16,7 +17,15 @@ namespace {
 
 static_assert(std::is_same_v<FB_API_HANDLE, unsigned int>);
 
-std::string DatabaseParameterBlock(const std::vector<std::string>& lines, const Engine& engine) {
+struct ConnectionBlock {
+    std::string Bytes;
+    std::string User;
+    std::string Password;
+};
+
+ConnectionBlock DatabaseParameterBlock(const std::vector<std::string>& lines,
+                                       const Engine& engine) {
+    ConnectionBlock connection;
     ParameterBlock block({static_cast<char>(isc_dpb_version1)});
     for (const std::string& line : lines) {
         const std::size_t equals = line.find('=');
@@ -25,8 +34,10 @@ std::string DatabaseParameterBlock(const std::vector<std::string>& lines, const 
         const std::uint8_t flag = value == "1" ? 1 : 0;
         if (name == "isc_dpb_user_name") {
             block.Text(isc_dpb_user_name, value);
+            connection.User = value;
         } else if (name == "isc_dpb_password") {
             block.Text(isc_dpb_password, value);
+            connection.Password = value;
         } else if (name == "isc_dpb_lc_ctype") {
             block.Text(isc_dpb_lc_ctype, value);
         } else if (name == "isc_dpb_force_write") {
@@ -41,7 +52,8 @@ std::string DatabaseParameterBlock(const std::vector<std::string>& lines, const 
             throw EDatabaseError("Unknown connection parameter " + name);
         }
     }
-    return block.EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine).Bytes();
+    connection.Bytes = block.EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine).Bytes();
+    return connection;
 }
 
 } // namespace
@@ -71,8 +83,11 @@ void Database::Open() {
     if (Connected()) {
         return;
     }
-    const ClientLibrary& library = LoadClientLibrary(LibraryName);
-    const std::string block = DatabaseParameterBlock(DBParams, EngineForFile(DBName));
+    const Engine& engine = EngineForFile(DBName);
+    const ConnectionBlock connection = DatabaseParameterBlock(DBParams, engine);
+    const std::string& block = connection.Bytes;
+    const ClientLibrary& library =
+        LoadEngine(LibraryName, engine, DBName, connection.User, connection.Password);
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     library.attach_database(status, 0, DBName.c_str(), &handle, static_cast<short>(block.size()),

@@ -16,17 +16,21 @@
 namespace kestrin::firebird {
 namespace {
 
-// The on-disk structures of Firebird 3 and 4 (versions 12 and 13), header page and data pages;
-// the header's items begin where each version's fixed part ends.
+// The on-disk structures of Firebird 1.5 to 4 (versions 10 to 13), header page and data pages.
+// The header's items begin where each version's fixed part ends, and Firebird 3 renumbered them.
+struct HeaderLayout {
+    std::size_t FirstItem;
+    std::uint8_t ContinuationFile;
+    std::uint8_t DifferenceFile;
+};
+constexpr HeaderLayout kLayoutBefore12{96, 3, 12};
+constexpr HeaderLayout kLayoutOf12{132, 2, 6};
+constexpr HeaderLayout kLayoutOf13{128, 2, 6};
 constexpr std::size_t kPageSizeOffset = 16;
 constexpr std::size_t kFlagsOffset = 42;
-constexpr std::size_t kFirstItemOf12 = 132;
-constexpr std::size_t kFirstItemOf13 = 128;
 constexpr std::uint16_t kActiveShadow = 0x1;
 constexpr std::uint16_t kBackupMask = 0xC00; // physical backup state: 0 is normal
 constexpr std::uint8_t kRootFileName = 1;    // in a shadow: the database it shadows
-constexpr std::uint8_t kContinuationFile = 2;
-constexpr std::uint8_t kDifferenceFile = 6;
 constexpr std::uint8_t kDataPage = 5;
 constexpr std::size_t kDataRelationOffset = 20;
 constexpr std::size_t kDataCountOffset = 22;
@@ -46,7 +50,7 @@ void ReadPage(int fd, std::vector<unsigned char>& page, off_t offset, const std:
     }
 }
 
-void ReadHeader(const std::vector<unsigned char>& page, std::size_t firstItem,
+void ReadHeader(const std::vector<unsigned char>& page, const HeaderLayout& layout,
                 DatabaseFileLinks& links) {
     const std::uint16_t flags = Word(page, kFlagsOffset);
     if ((flags & kBackupMask) != 0) {
@@ -56,16 +60,16 @@ void ReadHeader(const std::vector<unsigned char>& page, std::size_t firstItem,
         links.Findings.push_back("the file is a shadow of another database");
     }
     // Walked as the engine walks it, to the end item, whatever the header says its end is.
-    std::size_t at = firstItem;
+    std::size_t at = layout.FirstItem;
     while (at < page.size() && page[at] != 0) {
         if (at + 2 > page.size() || at + 2 + page[at + 1] > page.size()) {
             links.Findings.push_back("a header whose items run past its page");
             return;
         }
         const std::string value(reinterpret_cast<const char*>(&page[at + 2]), page[at + 1]);
-        if (page[at] == kContinuationFile) {
+        if (page[at] == layout.ContinuationFile) {
             links.Findings.push_back("a continuation file: " + value);
-        } else if (page[at] == kDifferenceFile) {
+        } else if (page[at] == layout.DifferenceFile) {
             links.Findings.push_back("a difference file: " + value);
         } else if (page[at] == kRootFileName) {
             links.Findings.push_back("the database it shadows: " + value);
@@ -116,7 +120,7 @@ DatabaseFileLinks ReadDatabaseFileLinks(const std::string& path) {
     ReadPage(fd.get(), header, 0, path);
     const std::size_t pageSize = Word(header, kPageSizeOffset);
     const std::optional<DatabaseStructure> structure = ReadDatabaseStructure(path);
-    const bool known = structure && (structure->Major == 12 || structure->Major == 13);
+    const bool known = structure && structure->Major >= 10 && structure->Major <= 13;
     if (!known || pageSize < kSmallestPage || (pageSize & (pageSize - 1)) != 0) {
         // The engine refuses it with its own words; nothing here is to be trusted.
         return {};
@@ -124,7 +128,11 @@ DatabaseFileLinks ReadDatabaseFileLinks(const std::string& path) {
     header.resize(pageSize);
     ReadPage(fd.get(), header, 0, path);
     DatabaseFileLinks links;
-    ReadHeader(header, structure->Major == 12 ? kFirstItemOf12 : kFirstItemOf13, links);
+    ReadHeader(header,
+               structure->Major < 12    ? kLayoutBefore12
+               : structure->Major == 12 ? kLayoutOf12
+                                        : kLayoutOf13,
+               links);
     if (links.Findings.empty() && NamesFilesInItsList(fd.get(), pageSize, fileSize, path)) {
         links.Findings.push_back(
             "other files in its list of files (RDB$FILES): a shadow, a continuation or a "

@@ -2,6 +2,7 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/EngineLibrary.h"
 #include "firebird/ParameterBlock.h"
 #include "support/Environment.h"
 #include "support/PrivateFolder.h"
@@ -11,6 +12,10 @@
 
 namespace kestrin::firebird {
 namespace {
+
+// Whom the probe attaches as: every engine's administrator.
+constexpr const char* kUser = "SYSDBA";
+constexpr const char* kPassword = "masterkey";
 
 // The first of isc_info_firebird_version's texts, "LI-V3.0.12.33787 Firebird 3.0": the release
 // without its build number.
@@ -34,11 +39,12 @@ std::string ReleaseOf(const char* reply, std::size_t size) {
 }
 
 std::string Probe(const std::string& libraryName, const Engine& engine) {
-    const ClientLibrary& library = LoadClientLibrary(libraryName);
     const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
     const std::string path = folder.Path() + "probe.fdb";
+    const ClientLibrary& library = LoadEngine(libraryName, engine, path, kUser, kPassword);
     const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
-                                  .Text(isc_dpb_user_name, "SYSDBA")
+                                  .Text(isc_dpb_user_name, kUser)
+                                  .Text(isc_dpb_password, kPassword)
                                   .Byte(isc_dpb_force_write, 0)
                                   .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine)
                                   .Bytes();

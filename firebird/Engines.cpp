@@ -3,6 +3,10 @@
 namespace kestrin::firebird {
 
 const Engine* EngineFor(const DatabaseStructure& structure) {
+    // Firebird 1.0 and 1.5 wrote 10, Firebird 2.0 to 2.5 wrote 11.
+    if (structure.Major == 10 || structure.Major == 11) {
+        return &kFirebird25;
+    }
     if (structure.Major == kFirebird3.Structure) {
         return &kFirebird3;
     }
@@ -25,11 +29,8 @@ const Engine& EngineForFile(const std::string& path) {
 std::string UnsupportedStructureText(const DatabaseStructure& structure) {
     const std::string found =
         "The archive's database is of on-disk structure " + structure.Text() + ", written by ";
-    if (structure.Major <= 11) {
-        return found +
-               "Firebird 2 or older, which no engine of this program opens. Convert a copy of the "
-               "archive first, as the README says under \"An archive from an older Kestrin "
-               "installation\".";
+    if (structure.Major < 10) {
+        return found + "InterBase, which no engine of this program opens.";
     }
     if (structure.Major == 13 && structure.Minor == 1) {
         return found + "Firebird 5.0, which no Debian package brings.";

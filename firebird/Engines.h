@@ -7,20 +7,26 @@
 
 namespace kestrin::firebird {
 
-// An engine the program can load, each through the plugin the program's own engine settings
-// (plugins.conf beside firebird.conf) name by its real path.
+// An engine the program can load: Firebird 3's and 4's through the client library, each by the
+// plugin the program's own engine settings (plugins.conf beside firebird.conf) name by its real
+// path; Firebird 2.5's, built with the program, as a library of its own beside the client's.
 struct Engine {
-    std::string_view Provider; // the plugin's name
+    std::string_view Provider; // the plugin's name; none for a library of its own
     std::string_view Name;     // as people know it
-    std::string_view Package;  // the Debian package that brings it
-    int Structure;             // the on-disk structure it makes, and the only one it opens
+    std::string_view Package;  // what brings it
+    int Structure;             // the on-disk structure it makes; it opens no newer one
+    std::string_view Opens;    // the structures it opens, as people read them
     std::string_view Root;     // its own folder, beside the client library as Debian keeps it
+    std::string_view Own;      // its folder beside the program's client library, for an engine
+                               // built with the program; empty: reached through that library
 };
 
-inline constexpr Engine kFirebird3{"Engine12", "Firebird 3.0", "firebird3.0-server-core", 12,
-                                   "firebird/3.0/"};
-inline constexpr Engine kFirebird4{"Engine13", "Firebird 4.0", "firebird4.0-server-core", 13,
-                                   "firebird/4.0/"};
+inline constexpr Engine kFirebird3{
+    "Engine12", "Firebird 3.0", "firebird3.0-server-core", 12, "12", "firebird/3.0/", ""};
+inline constexpr Engine kFirebird4{
+    "Engine13", "Firebird 4.0", "firebird4.0-server-core", 13, "13", "firebird/4.0/", ""};
+inline constexpr Engine kFirebird25{
+    "", "Firebird 2.5", "kestrin-anonymise (its bin/fb25)", 11, "10 and 11", "", "fb25/"};
 
 // The engine that opens a file of this structure as it is, neither upgrading nor downgrading it:
 // none for a structure that no packaged engine opens.
@@ -34,7 +40,7 @@ const Engine& EngineForFile(const std::string& path);
 std::string UnsupportedStructureText(const DatabaseStructure& structure);
 
 // The parameter that keeps the client library to this engine alone: a missing engine must not
-// turn into an attempt to reach a server.
+// turn into an attempt to reach a server. Firebird 2.5's ignores it.
 std::string ProviderSetting(const Engine& engine);
 
 } // namespace kestrin::firebird

@@ -1,0 +1,140 @@
+#include "firebird/EngineLibrary.h"
+
+#include "firebird/DatabaseError.h"
+#include "firebird/EngineShutdown.h"
+#include "firebird/ParameterBlock.h"
+#include "firebird/Service.h"
+#include "support/Environment.h"
+#include "support/FileSystem.h"
+#include "support/PrivateFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace kestrin::firebird {
+namespace {
+
+// The administrator of a fresh security database of Firebird 2.5.
+constexpr const char* kAdministrator = "SYSDBA";
+
+struct Firebird25State {
+    std::mutex Guard;
+    std::unique_ptr<PrivateFolder> Root; // firebird.conf, messages, character sets, security
+    std::string AdministratorPassword = "masterkey";
+    std::set<std::string> Accounts; // "USER\npassword", made in this process's security database
+};
+
+Firebird25State& State() {
+    static Firebird25State state;
+    return state;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    return text;
+}
+
+// Its root holds a private copy of the security database, which the run writes accounts into,
+// and its own lock folder: the engine finds both through variables that only it reads.
+void MakeRoot(Firebird25State& state, const std::string& engineFolder) {
+    namespace fs = std::filesystem;
+    auto root = std::make_unique<PrivateFolder>(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
+    const fs::path folder = root->Path();
+    for (const char* name : {"firebird.conf", "firebird.msg", "intl"}) {
+        fs::create_symlink(engineFolder + name, folder / name);
+    }
+    fs::copy_file(engineFolder + "security2.fdb", folder / "security2.fdb");
+    fs::permissions(folder / "security2.fdb", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(folder / "lock");
+    fs::permissions(folder / "lock", fs::perms::owner_all);
+    setenv("KESTRIN_FIREBIRD25", root->Path().c_str(), 1);
+    setenv("KESTRIN_FIREBIRD25_LOCK", (root->Path() + "lock").c_str(), 1);
+    state.Root = std::move(root);
+}
+
+void AddOrChange(const ClientLibrary& library, Firebird25State& state, const std::string& user,
+                 const std::string& password) {
+    const auto action = [&](char kind) {
+        return ParameterBlock({kind})
+            .LongText(isc_spb_sec_username, user)
+            .LongText(isc_spb_sec_password, password)
+            .Bytes();
+    };
+    Service service(library, kFirebird25, kAdministrator, state.AdministratorPassword);
+    if (Upper(user) == kAdministrator) {
+        service.Run(action(isc_action_svc_modify_user));
+        state.AdministratorPassword = password;
+        return;
+    }
+    try {
+        service.Run(action(isc_action_svc_add_user));
+    } catch (const EDatabaseError&) {
+        service.Run(action(isc_action_svc_modify_user)); // there already, with another password
+    }
+}
+
+// Built by g++ 14, the engine's global destructors crash at the process's exit: the process
+// leaves without them, with its own status, once every engine has shut down.
+void LeaveWithoutGlobalDestructors(int status, void*) {
+    ShutDownEngines();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+const ClientLibrary& LoadFirebird25(const std::string& engineFolder, const std::string& path,
+                                    const std::string& user, const std::string& password) {
+    if (path.find(':') != std::string::npos) {
+        throw EDatabaseError("Firebird 2.5's engine takes what stands before a ':' in a path for "
+                             "the name of a server, so it cannot open " +
+                             path + ". Give the folder a name without ':'.");
+    }
+    Firebird25State& state = State();
+    const std::lock_guard lock(state.Guard);
+    if (!state.Root) {
+        if (!FileExists(engineFolder + "security2.fdb")) {
+            throw EDatabaseError("Firebird 2.5's engine is not in the program folder: " +
+                                 engineFolder);
+        }
+        MakeRoot(state, engineFolder);
+        on_exit(LeaveWithoutGlobalDestructors, nullptr);
+    }
+    const ClientLibrary& library = LoadClientLibrary(engineFolder + "lib/libfbembed.so");
+    if (state.Accounts.insert(Upper(user) + "\n" + password).second) {
+        try {
+            AddOrChange(library, state, user, password);
+        } catch (...) {
+            state.Accounts.erase(Upper(user) + "\n" + password);
+            throw;
+        }
+    }
+    return library;
+}
+
+} // namespace
+
+const ClientLibrary& LoadEngine(const std::string& libraryName, const Engine& engine,
+                                const std::string& path, const std::string& user,
+                                const std::string& password) {
+    if (engine.Own.empty()) {
+        return LoadClientLibrary(libraryName);
+    }
+    return LoadFirebird25(libraryName.substr(0, libraryName.rfind('/') + 1) +
+                              std::string(engine.Own),
+                          path, user, password);
+}
+
+void ForgetFirebird25Root() {
+    const std::lock_guard lock(State().Guard);
+    State().Root.reset();
+}
+
+} // namespace kestrin::firebird
