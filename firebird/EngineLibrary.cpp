@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace kestrin::firebird {
 namespace {
@@ -29,7 +29,9 @@ struct Firebird25State {
     std::mutex Guard;
     std::unique_ptr<PrivateFolder> Root; // firebird.conf, messages, character sets, security
     std::string AdministratorPassword = "masterkey";
-    std::set<std::string> Accounts; // "USER\npassword", made in this process's security database
+    // The password each user has in this process's security database, by the user's name in
+    // capitals, as the engine compares them.
+    std::map<std::string, std::string> Accounts;
 };
 
 Firebird25State& State() {
@@ -105,16 +107,15 @@ const ClientLibrary& LoadFirebird25(const std::string& engineFolder, const std::
                                  engineFolder);
         }
         MakeRoot(state, engineFolder);
-        on_exit(LeaveWithoutGlobalDestructors, nullptr);
     }
     const ClientLibrary& library = LoadClientLibrary(engineFolder + "lib/libfbembed.so");
-    if (state.Accounts.insert(Upper(user) + "\n" + password).second) {
-        try {
-            AddOrChange(library, state, user, password);
-        } catch (...) {
-            state.Accounts.erase(Upper(user) + "\n" + password);
-            throw;
-        }
+    // After the library's own exit handlers, so that it runs before them.
+    static std::once_flag leaving;
+    std::call_once(leaving, [] { on_exit(LeaveWithoutGlobalDestructors, nullptr); });
+    if (const auto known = state.Accounts.find(Upper(user));
+        known == state.Accounts.end() || known->second != password) {
+        AddOrChange(library, state, user, password);
+        state.Accounts[Upper(user)] = password;
     }
     return library;
 }

@@ -81,6 +81,9 @@ std::string EngineStateText(const Engine& engine, const EngineState& state) {
             state.Version.empty() ? std::string(engine.Name) : "Firebird " + state.Version;
         return version + " (loads)";
     }
+    if (!engine.Own.empty()) {
+        return std::string(engine.Name) + " (does not load: " + std::string(engine.Package) + ")";
+    }
     return std::string(engine.Name) + " (does not load: install the package " +
            std::string(engine.Package) + ")";
 }

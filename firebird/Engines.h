@@ -13,7 +13,7 @@ namespace kestrin::firebird {
 struct Engine {
     std::string_view Provider; // the plugin's name; none for a library of its own
     std::string_view Name;     // as people know it
-    std::string_view Package;  // what brings it
+    std::string_view Package;  // the Debian package that brings it, or how the program gets it
     int Structure;             // the on-disk structure it makes; it opens no newer one
     std::string_view Opens;    // the structures it opens, as people read them
     std::string_view Root;     // its own folder, beside the client library as Debian keeps it

@@ -14,7 +14,8 @@ std::string ClientLibrary() {
 }
 
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient,
-                                 bool awkward, int fileSize, const std::string& characterSet) {
+                                 bool awkward, int fileSize, const std::string& characterSet,
+                                 int structure) {
     SampleArchiveOptions options;
     options.Folder = folder;
     options.LibraryName = ClientLibrary();
@@ -23,7 +24,19 @@ SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int te
     options.Awkward = awkward;
     options.FileSize = fileSize;
     options.CharacterSet = characterSet;
+    options.Structure = structure;
     return MakeSampleArchive(options);
+}
+
+std::string StructureOf(const std::string& database) {
+    const std::string header = ReadBytes(database).substr(0, 128);
+    const auto word = [&](std::size_t at) {
+        return static_cast<unsigned char>(header[at]) |
+               (static_cast<unsigned char>(header[at + 1]) << 8);
+    };
+    const int major = word(18) & 0x7FFF;
+    // Firebird 3 moved the minor version from byte 62 to 64.
+    return std::to_string(major) + "." + std::to_string(word(major < 12 ? 62 : 64));
 }
 
 void WriteTestDataFile(const std::string& path, const std::string& name, const std::string& id,

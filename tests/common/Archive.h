@@ -10,10 +10,14 @@ namespace kestrin::testing {
 // The database client library of the built program folder.
 std::string ClientLibrary();
 
-// Makes a sample archive in the folder with the client library of the build.
+// Makes a sample archive in the folder with the client library of the build, its database of
+// the on-disk structure given (12: Firebird 3's engine; 11: Firebird 2.5's).
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient = 3,
                                  bool awkward = false, int fileSize = 4096,
-                                 const std::string& characterSet = "NONE");
+                                 const std::string& characterSet = "NONE", int structure = 12);
+
+// The on-disk structure a database file's header states ("11.2"), read here byte by byte.
+std::string StructureOf(const std::string& database);
 
 // A test data file as the clinic software writes it (folders made as needed), with this identity
 // in its patient block and recognisable bytes elsewhere.

@@ -2,6 +2,7 @@
 
 #include "firebird/CreateDatabase.h"
 #include "firebird/Database.h"
+#include "firebird/Engines.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
 #include "support/DateTimeFormat.h"
@@ -89,7 +90,8 @@ void ExecuteStatements(const std::string& databasePath, const std::vector<std::s
 void CreateArchiveDatabase(const std::string& databasePath,
                            const std::vector<std::string>& statements, const DatabaseMaker& maker) {
     firebird::CreateDatabase(ClientLibrary(), databasePath, maker.User, kArchivePassword,
-                             maker.CharacterSet, 8192, maker.Dialect);
+                             maker.CharacterSet, 8192, maker.Dialect,
+                             *firebird::EngineFor({maker.Structure, 0}));
     ExecuteStatements(databasePath, statements, maker);
 }
 

@@ -23,6 +23,7 @@ struct DatabaseMaker {
     std::string User = "Wexlan"; // becomes the owner
     int Dialect = 1;
     std::string CharacterSet = "NONE"; // the database's default
+    int Structure = 12;                // 11: made by Firebird 2.5's engine
 };
 
 // Runs statements in one transaction each (fixtures that need another schema or a trigger).

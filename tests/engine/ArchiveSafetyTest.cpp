@@ -24,6 +24,19 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
+// Each case with each on-disk structure: 12 of Firebird 3, and 11 of Firebird 2.5, which the
+// clinic software's own engine wrote.
+template <typename Case>
+std::vector<std::pair<Case, int>> EachStructure(const std::vector<Case>& cases) {
+    std::vector<std::pair<Case, int>> all;
+    for (const int structure : {12, 11}) {
+        for (const Case& c : cases) {
+            all.emplace_back(c, structure);
+        }
+    }
+    return all;
+}
+
 // Archives as Firebird and a clinic program can leave them, made by hand with plain SQL.
 class ArchiveSafetyTest : public testing::RunFixture {
 protected:
@@ -91,7 +104,7 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
         const char* Finding;
         const char* Message = messages::kDatabaseNamesOtherFiles;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"two files",
          [](const std::string& a) {
              return std::vector<std::string>{"ALTER DATABASE ADD FILE '" + a +
@@ -120,11 +133,13 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
          },
          "- AUDITLOG: ", messages::kExternalTables},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, structure] : EachStructure(cases)) {
         SCOPED_TRACE(c.Name);
+        SCOPED_TRACE("structure " + std::to_string(structure));
         fs::remove_all(Archive());
-        MakeHandMadeArchive();
-        testing::ExecuteStatements(Archive() + "LogData.FB", c.Statements(Archive()));
+        MakeHandMadeArchive({.Structure = structure});
+        testing::ExecuteStatements(Archive() + "LogData.FB", c.Statements(Archive()),
+                                   {.Structure = structure});
         const auto before = testing::TreeFingerprint(Archive());
         host_ = testing::RecordingHost(ArchivePath());
         Run();
@@ -139,7 +154,9 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
             << text;
         EXPECT_EQ(testing::TreeFingerprint(Archive()), before);
         EXPECT_TRUE(CopyNames().empty());
-        EXPECT_EQ(Validation(), "");
+        if (structure == 12) { // Firebird 3's own tool: the byte-for-byte check stands for 11
+            EXPECT_EQ(Validation(), "");
+        }
     }
 }
 
@@ -198,18 +215,23 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
          "WEXLAN",
          true},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, structure] : EachStructure(cases)) {
         SCOPED_TRACE(c.Name);
+        SCOPED_TRACE("structure " + std::to_string(structure));
         fs::remove_all(Archive());
         for (const std::string& name : CopyNames()) {
             fs::remove_all(folder_ / name);
         }
-        MakeHandMadeArchive(c.Maker, c.DateType, c.Extra);
+        testing::DatabaseMaker maker = c.Maker;
+        maker.Structure = structure;
+        MakeHandMadeArchive(maker, c.DateType, c.Extra);
         if (c.ReadOnly) {
             firebird::Database database;
             database.DBName = Archive() + "LogData.FB";
             database.LibraryName = testing::ClientLibrary();
-            database.DBParams = {"isc_dpb_user_name=Wexlan", "isc_dpb_set_db_readonly=1"};
+            database.DBParams = {"isc_dpb_user_name=Wexlan",
+                                 std::string("isc_dpb_password=") + kArchivePassword,
+                                 "isc_dpb_set_db_readonly=1"};
             database.Open();
         }
         const std::string privileges =
@@ -249,9 +271,12 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
         copy.LibraryName = testing::ClientLibrary();
-        copy.DBParams = {"isc_dpb_user_name=SYSDBA"};
+        copy.DBParams = {"isc_dpb_user_name=SYSDBA",
+                         std::string("isc_dpb_password=") + kArchivePassword};
         copy.Open();
         EXPECT_EQ(copy.ReadOnly(), c.ReadOnly);
+        EXPECT_EQ(testing::StructureOf(Copy() + "LogData.FB"),
+                  testing::StructureOf(Archive() + "LogData.FB"));
     }
 }
 

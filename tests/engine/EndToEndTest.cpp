@@ -34,6 +34,7 @@ struct ArchiveKind {
     const char* Name;
     bool Awkward;
     const char* CharacterSet; // the database's default
+    int Structure = 12;       // 11: the clinic software's own engine, Firebird 2.5, wrote it
 };
 
 class EndToEndTest : public testing::RunFixture, public ::testing::WithParamInterface<ArchiveKind> {
@@ -42,8 +43,10 @@ protected:
 
     void RunAndVerify(const ArchiveKind& kind) {
         const bool awkward = kind.Awkward;
-        const auto summary =
-            testing::MakeArchive(Archive(), 40, 3, awkward, 4096, kind.CharacterSet);
+        const auto summary = testing::MakeArchive(Archive(), 40, 3, awkward, 4096,
+                                                  kind.CharacterSet, kind.Structure);
+        const std::string structure = testing::StructureOf(Archive() + "LogData.FB");
+        EXPECT_TRUE(structure.starts_with(std::to_string(kind.Structure) + ".")) << structure;
         const auto before = testing::TreeFingerprint(Archive());
         AnonymisationRun run(host_, Settings());
         const RunResult result = run.Execute();
@@ -63,6 +66,7 @@ protected:
         EXPECT_FALSE(fs::exists(folder_ / "Clinic_Anonymous_20141008_153012_incomplete"));
         EXPECT_TRUE(fs::exists(folder_ / "Clinic_Anonymous_20141008_153012.report.txt"));
         EXPECT_EQ(testing::TreeFingerprint(Archive()), before) << "the selected archive changed";
+        EXPECT_EQ(testing::StructureOf(Copy() + "LogData.FB"), structure) << "the copy's structure";
 
         const auto original = testing::ReadDownloads(Archive() + "LogData.FB");
         const auto anonymised = testing::ReadDownloads(Copy() + "LogData.FB");
@@ -141,13 +145,18 @@ TEST_P(EndToEndTest, EveryLivePatientAnonymisedAndTheOriginalUnchanged) {
     RunAndVerify(GetParam());
 }
 
-// A clinic's database may have a character set of its own, whose module the engine must find.
-INSTANTIATE_TEST_SUITE_P(Archives, EndToEndTest,
-                         ::testing::Values(ArchiveKind{"Plain", false, "NONE"},
-                                           ArchiveKind{"Awkward", true, "NONE"},
-                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252"},
-                                           ArchiveKind{"AwkwardInUtf8", true, "UTF8"}),
-                         [](const auto& info) { return info.param.Name; });
+// A clinic's database may have a character set of its own, whose module the engine must find;
+// and the clinic software's own engine wrote structure 11, which the copy keeps.
+INSTANTIATE_TEST_SUITE_P(
+    Archives, EndToEndTest,
+    ::testing::Values(ArchiveKind{"Plain", false, "NONE"}, ArchiveKind{"Awkward", true, "NONE"},
+                      ArchiveKind{"AwkwardInWin1252", true, "WIN1252"},
+                      ArchiveKind{"AwkwardInUtf8", true, "UTF8"},
+                      ArchiveKind{"PlainOfStructure11", false, "NONE", 11},
+                      ArchiveKind{"AwkwardOfStructure11", true, "NONE", 11},
+                      ArchiveKind{"AwkwardInWin1252OfStructure11", true, "WIN1252", 11},
+                      ArchiveKind{"AwkwardInUtf8OfStructure11", true, "UTF8", 11}),
+    [](const auto& info) { return info.param.Name; });
 
 TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
     testing::MakeArchive(Archive(), 3, 2);

@@ -1,3 +1,4 @@
+#include "engine/Messages.h"
 #include "tests/common/Archive.h"
 #include "tests/common/Console.h"
 #include "tests/engine/RunFixture.h"
@@ -61,8 +62,7 @@ TEST_F(EngineChoiceTest, AStructureNoEngineHereOpensIsRefusedBeforeTheCopy) {
         int Major, Minor;
         const char* Says;
     } cases[] = {
-        {11, 2, "on-disk structure 11.2, written by Firebird 2 or older"},
-        {10, 1, "on-disk structure 10.1, written by Firebird 2 or older"},
+        {9, 0, "on-disk structure 9.0, written by InterBase, which no engine of this program"},
         {13, 1, "on-disk structure 13.1, written by Firebird 5.0, which no Debian package"},
         {14, 0, "on-disk structure 14.0, written by an engine this program does not know"},
     };
@@ -80,6 +80,27 @@ TEST_F(EngineChoiceTest, AStructureNoEngineHereOpensIsRefusedBeforeTheCopy) {
         fs::remove(folder_ / "stdout");
         fs::remove(folder_ / "stderr");
         EXPECT_TRUE(Beside(folder_.Path()).empty()) << "something was made beside the archive";
+    }
+}
+
+// Firebird 2.5's engine would take what stands before a ':' for a server's name: such a path is
+// refused before anything is copied, and nothing reaches the network.
+TEST_F(EngineChoiceTest, AnArchiveOfStructure11WhosePathHoldsAColonIsRefused) {
+    const std::string archive = folder_ / "Clinic:2/";
+    testing::MakeArchive(folder_ / "Plain/", 2, 1, false, 4096, "NONE", 11);
+    fs::rename(folder_ / "Plain", folder_ / "Clinic:2");
+    const auto before = testing::TreeFingerprint(archive);
+    const testing::ProgramRun run =
+        testing::RunProgram({.Arguments = {folder_ / "Clinic:2"}}, folder_ / "");
+    EXPECT_EQ(run.ExitCode(), 1) << run.Errors;
+    EXPECT_NE(run.Errors.find(std::string("error: ") + messages::kColonInPath + "\n" + archive +
+                              "LogData.FB\n"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(testing::TreeFingerprint(archive), before);
+    for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Clinic:2_Anonymous"))
+            << "a copy was made";
     }
 }
 
@@ -103,9 +124,16 @@ TEST_F(EngineChoiceTest, VersionSaysWhichEnginesLoad) {
                                 "firebird4.0-server-core), for archives of on-disk structure 13\n"
                               : "Database engine: Firebird " + firebird4 +
                                     " (loads), for archives of on-disk structure 13\n";
+        // Built with the program where its source was at hand.
+        const std::string firebird25Line =
+            fs::exists(std::string(KESTRIN_APP_DIR) + "bin/fb25/lib/libfbembed.so")
+                ? "Database engine: Firebird 2.5.9 (loads), for archives of on-disk structure 10 "
+                  "and 11\n"
+                : "Database engine: Firebird 2.5 (does not load: this program was built without "
+                  "its source, see the README), for archives of on-disk structure 10 and 11\n";
         EXPECT_EQ(run.Output, "1.0.0.0\nDatabase engine: Firebird " + firebird3 +
                                   " (loads), for archives of on-disk structure 12\n" +
-                                  firebird4Line);
+                                  firebird4Line + firebird25Line);
     }
 }
 
