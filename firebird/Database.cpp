@@ -95,6 +95,11 @@ void Database::Open() {
     library.Check(status);
     library_ = &library;
     handle_ = handle;
+    // Firebird 2.5 refuses a statement of dialect 1 that names a DATE column of a database of
+    // dialect 3, which Firebird 3 takes; the program's statements mean the same in both.
+    if (!engine.Own.empty()) {
+        SQLDialect = std::max(SQLDialect, InfoNumber(isc_info_db_sql_dialect));
+    }
 }
 
 void Database::Close() {

@@ -28,6 +28,10 @@ SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int te
     return MakeSampleArchive(options);
 }
 
+std::vector<int> BuiltStructures() {
+    return KESTRIN_HAS_FIREBIRD25 ? std::vector<int>{12, 11} : std::vector<int>{12};
+}
+
 std::string StructureOf(const std::string& database) {
     const std::string header = ReadBytes(database).substr(0, 128);
     const auto word = [&](std::size_t at) {

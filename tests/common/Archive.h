@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrin::testing {
 
@@ -15,6 +17,22 @@ std::string ClientLibrary();
 SampleArchiveSummary MakeArchive(const std::string& folder, int patients, int testsPerPatient = 3,
                                  bool awkward = false, int fileSize = 4096,
                                  const std::string& characterSet = "NONE", int structure = 12);
+
+// The structures the build's engines make: 12, and 11 where Firebird 2.5's engine was built with
+// the program (its source at hand).
+std::vector<int> BuiltStructures();
+
+// Each case with each of those structures.
+template <typename Case>
+std::vector<std::pair<Case, int>> EachBuiltStructure(const std::vector<Case>& cases) {
+    std::vector<std::pair<Case, int>> all;
+    for (const int structure : BuiltStructures()) {
+        for (const Case& c : cases) {
+            all.emplace_back(c, structure);
+        }
+    }
+    return all;
+}
 
 // The on-disk structure a database file's header states ("11.2"), read here byte by byte.
 std::string StructureOf(const std::string& database);

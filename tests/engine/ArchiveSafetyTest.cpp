@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-// Each case with each on-disk structure: 12 of Firebird 3, and 11 of Firebird 2.5, which the
-// clinic software's own engine wrote.
-template <typename Case>
-std::vector<std::pair<Case, int>> EachStructure(const std::vector<Case>& cases) {
-    std::vector<std::pair<Case, int>> all;
-    for (const int structure : {12, 11}) {
-        for (const Case& c : cases) {
-            all.emplace_back(c, structure);
-        }
-    }
-    return all;
-}
-
 // Archives as Firebird and a clinic program can leave them, made by hand with plain SQL.
 class ArchiveSafetyTest : public testing::RunFixture {
 protected:
@@ -133,7 +120,7 @@ TEST_F(ArchiveSafetyTest, ADatabaseThatNamesOtherFilesIsRefusedAndTheOriginalSta
          },
          "- AUDITLOG: ", messages::kExternalTables},
     };
-    for (const auto& [c, structure] : EachStructure(cases)) {
+    for (const auto& [c, structure] : testing::EachBuiltStructure(cases)) {
         SCOPED_TRACE(c.Name);
         SCOPED_TRACE("structure " + std::to_string(structure));
         fs::remove_all(Archive());
@@ -215,7 +202,7 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
          "WEXLAN",
          true},
     };
-    for (const auto& [c, structure] : EachStructure(cases)) {
+    for (const auto& [c, structure] : testing::EachBuiltStructure(cases)) {
         SCOPED_TRACE(c.Name);
         SCOPED_TRACE("structure " + std::to_string(structure));
         fs::remove_all(Archive());

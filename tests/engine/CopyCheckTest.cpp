@@ -69,7 +69,7 @@ protected:
         }
         all.insert(all.end(), statements.begin(), statements.end());
         fs::create_directories(Archive());
-        testing::CreateArchiveDatabase(Archive() + "LogData.FB", all);
+        testing::CreateArchiveDatabase(Archive() + "LogData.FB", all, {.Structure = structure_});
     }
 
     void Run() {
@@ -81,10 +81,22 @@ protected:
     std::string Report() const { return testing::ReadBytes(testing::RunFixture::Report()); }
 
     RunSettings settings_ = Settings();
+    int structure_ = 12; // of the archive's database
+};
+
+// The check reads a database of each structure the build's engines open: Firebird 2.5's has
+// fewer system tables to read.
+class CopyCheckOfEachStructureTest : public CopyCheckTest,
+                                     public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        CopyCheckTest::SetUp();
+        structure_ = GetParam();
+    }
 };
 
 // Each place where a real identity was left must be reported by kind and place.
-TEST_F(CopyCheckTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
+TEST_P(CopyCheckOfEachStructureTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
     const std::string kLong = "Fitzgerald-Montgomery Alexandra"; // longer than the 20-byte field
     MakeArchive(
         {{"Li", "K12", "Mei", "t1"},
@@ -171,6 +183,10 @@ TEST_F(CopyCheckTest, EveryLeftoverIsFoundAndNamedByKindAndPlace) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Structures, CopyCheckOfEachStructureTest,
+                         ::testing::ValuesIn(testing::BuiltStructures()),
+                         [](const auto& info) { return "Structure" + std::to_string(info.param); });
 
 struct CleanCase {
     const char* Name;

@@ -145,18 +145,23 @@ TEST_P(EndToEndTest, EveryLivePatientAnonymisedAndTheOriginalUnchanged) {
     RunAndVerify(GetParam());
 }
 
-// A clinic's database may have a character set of its own, whose module the engine must find;
-// and the clinic software's own engine wrote structure 11, which the copy keeps.
-INSTANTIATE_TEST_SUITE_P(
-    Archives, EndToEndTest,
-    ::testing::Values(ArchiveKind{"Plain", false, "NONE"}, ArchiveKind{"Awkward", true, "NONE"},
-                      ArchiveKind{"AwkwardInWin1252", true, "WIN1252"},
-                      ArchiveKind{"AwkwardInUtf8", true, "UTF8"},
-                      ArchiveKind{"PlainOfStructure11", false, "NONE", 11},
-                      ArchiveKind{"AwkwardOfStructure11", true, "NONE", 11},
-                      ArchiveKind{"AwkwardInWin1252OfStructure11", true, "WIN1252", 11},
-                      ArchiveKind{"AwkwardInUtf8OfStructure11", true, "UTF8", 11}),
-    [](const auto& info) { return info.param.Name; });
+// A clinic's database may have a character set of its own, whose module the engine must find.
+INSTANTIATE_TEST_SUITE_P(Archives, EndToEndTest,
+                         ::testing::Values(ArchiveKind{"Plain", false, "NONE"},
+                                           ArchiveKind{"Awkward", true, "NONE"},
+                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252"},
+                                           ArchiveKind{"AwkwardInUtf8", true, "UTF8"}),
+                         [](const auto& info) { return info.param.Name; });
+
+#if KESTRIN_HAS_FIREBIRD25
+// The clinic software's own engine wrote structure 11, which the copy keeps.
+INSTANTIATE_TEST_SUITE_P(ArchivesOfStructure11, EndToEndTest,
+                         ::testing::Values(ArchiveKind{"Plain", false, "NONE", 11},
+                                           ArchiveKind{"Awkward", true, "NONE", 11},
+                                           ArchiveKind{"AwkwardInWin1252", true, "WIN1252", 11},
+                                           ArchiveKind{"AwkwardInUtf8", true, "UTF8", 11}),
+                         [](const auto& info) { return info.param.Name; });
+#endif
 
 TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
     testing::MakeArchive(Archive(), 3, 2);

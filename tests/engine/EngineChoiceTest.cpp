@@ -85,6 +85,7 @@ TEST_F(EngineChoiceTest, AStructureNoEngineHereOpensIsRefusedBeforeTheCopy) {
 
 // Firebird 2.5's engine would take what stands before a ':' for a server's name: such a path is
 // refused before anything is copied, and nothing reaches the network.
+#if KESTRIN_HAS_FIREBIRD25
 TEST_F(EngineChoiceTest, AnArchiveOfStructure11WhosePathHoldsAColonIsRefused) {
     const std::string archive = folder_ / "Clinic:2/";
     testing::MakeArchive(folder_ / "Plain/", 2, 1, false, 4096, "NONE", 11);
@@ -103,6 +104,7 @@ TEST_F(EngineChoiceTest, AnArchiveOfStructure11WhosePathHoldsAColonIsRefused) {
             << "a copy was made";
     }
 }
+#endif
 
 // --version names each engine and whether it loads, as the system's packages say it should.
 TEST_F(EngineChoiceTest, VersionSaysWhichEnginesLoad) {
@@ -126,7 +128,7 @@ TEST_F(EngineChoiceTest, VersionSaysWhichEnginesLoad) {
                                     " (loads), for archives of on-disk structure 13\n";
         // Built with the program where its source was at hand.
         const std::string firebird25Line =
-            fs::exists(std::string(KESTRIN_APP_DIR) + "bin/fb25/lib/libfbembed.so")
+            KESTRIN_HAS_FIREBIRD25
                 ? "Database engine: Firebird 2.5.9 (loads), for archives of on-disk structure 10 "
                   "and 11\n"
                 : "Database engine: Firebird 2.5 (does not load: this program was built without "

@@ -35,11 +35,13 @@ protected:
 };
 
 TEST_F(UnfinishedCopyTest, AKillAtAnyPointLeavesOnlyAnUnfinishedFolder) {
-    for (const char* point : {"copy", "scan", "rebuild", "check"}) {
+    for (const auto& [point, structure] : testing::EachBuiltStructure(
+             std::vector<std::string>{"copy", "scan", "rebuild", "check"})) {
         SCOPED_TRACE(point);
+        SCOPED_TRACE("structure " + std::to_string(structure));
         testing::TempFolder folder;
         const std::string archive = folder / "Clinic";
-        testing::MakeArchive(archive, 12, 2);
+        testing::MakeArchive(archive, 12, 2, false, 4096, "NONE", structure);
         const auto before = testing::TreeFingerprint(archive);
         const testing::ProgramRun run = testing::RunProgram(
             {.Program = KESTRIN_STOP_AT_POINT, .Arguments = {archive, point}}, folder.Path());
@@ -73,13 +75,15 @@ TEST_F(UnfinishedCopyTest, AKillRightAfterTheRenameLeavesTheFinishedCopyWithItsR
 }
 
 TEST_F(UnfinishedCopyTest, AStopSignalEndsTheRunAtItsNextSafePoint) {
-    const std::pair<const char*, int> stops[] = {
+    const std::vector<std::pair<const char*, int>> stops = {
         {"copy", SIGTERM}, {"scan", SIGINT}, {"rebuild", SIGHUP}, {"check", SIGTERM}};
-    for (const auto& [point, signal] : stops) {
+    for (const auto& [stop, structure] : testing::EachBuiltStructure(stops)) {
+        const auto& [point, signal] = stop;
         SCOPED_TRACE(point);
+        SCOPED_TRACE("structure " + std::to_string(structure));
         testing::TempFolder folder;
         const std::string archive = folder / "Clinic";
-        testing::MakeArchive(archive, 12, 2);
+        testing::MakeArchive(archive, 12, 2, false, 4096, "NONE", structure);
         const auto before = testing::TreeFingerprint(archive);
         const testing::ProgramRun run =
             testing::RunProgram({.Program = KESTRIN_STOP_AT_POINT,

@@ -108,6 +108,14 @@ copies=$(ls "$work/archives" | grep -E '^Clinic_Anonymous_[0-9]{8}_[0-9]{6}$' ||
     fail "no single copy folder Clinic_Anonymous_YYYYMMDD_HHNNSS beside the archive: $(ls "$work/archives")"
 [ -f "$work/archives/$copies/LogData.FB" ] || fail "the copy $copies holds no database"
 echo "Made $copies with the installed package"
+# Where the package holds Firebird 2.5's engine, an archive of the clinic software's own structure.
+if [ -d "$engine_folder/fb25" ]; then
+    "$root/usr/bin/kestrin-sample-archive" --patients 3 --structure 11 "$work/archives/Old" >/dev/null
+    status=0
+    "$root/usr/bin/kestrin-anonymise-cli" "$work/archives/Old" >/dev/null 2>"$work/run.err" || status=$?
+    [ $status -eq 0 ] || { cat "$work/run.err" >&2; fail "an archive of structure 11 ended with exit status $status"; }
+    echo "Anonymised an archive of structure 11 with the installed package's Firebird 2.5"
+fi
 
 rm "${system_links[@]}"
 [ ${#made_folders[@]} -eq 0 ] || rmdir "${made_folders[@]}"
