@@ -127,6 +127,22 @@ bool Database::ReadOnly() const {
     return InfoNumber(isc_info_db_read_only) != 0;
 }
 
+std::string Database::EngineVersion() const {
+    const char items[] = {isc_info_firebird_version, isc_info_end};
+    char reply[256]{};
+    ISC_STATUS_ARRAY status{};
+    const ClientLibrary& library = Library();
+    unsigned int handle = handle_;
+    library.database_info(status, &handle, sizeof items, items, sizeof reply, reply);
+    library.Check(status);
+    // The item, a two-byte length, a count of texts, then each with a length byte.
+    if (reply[0] != isc_info_firebird_version) {
+        return {};
+    }
+    const auto length = static_cast<unsigned char>(reply[4]);
+    return std::string(reply + 5, std::min<std::size_t>(length, sizeof reply - 5));
+}
+
 int Database::InfoNumber(char item) const {
     const ClientLibrary& library = Library();
     char answer[16] = {};

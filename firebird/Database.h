@@ -31,6 +31,8 @@ public:
     // Whether each change is written through to the disk at once.
     bool ForcedWrites() const;
     bool ReadOnly() const;
+    // The engine's own version text, as "LI-V3.0.12.33787 Firebird 3.0".
+    std::string EngineVersion() const;
 
 private:
     friend class Transaction;

@@ -1,9 +1,8 @@
 #include "firebird/EngineProbe.h"
 
-#include "firebird/ClientLibrary.h"
+#include "firebird/CreateDatabase.h"
+#include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/EngineLibrary.h"
-#include "firebird/ParameterBlock.h"
 #include "support/Environment.h"
 #include "support/PrivateFolder.h"
 
@@ -17,14 +16,8 @@ namespace {
 constexpr const char* kUser = "SYSDBA";
 constexpr const char* kPassword = "masterkey";
 
-// The first of isc_info_firebird_version's texts, "LI-V3.0.12.33787 Firebird 3.0": the release
-// without its build number.
-std::string ReleaseOf(const char* reply, std::size_t size) {
-    if (size < 5 || reply[0] != isc_info_firebird_version) {
-        return {};
-    }
-    const std::size_t length = static_cast<unsigned char>(reply[4]);
-    const std::string text(reply + 5, std::min(length, size - 5));
+// "LI-V3.0.12.33787 Firebird 3.0": the release without its build number.
+std::string ReleaseOf(const std::string& text) {
     const std::size_t start = text.find("-V");
     if (start == std::string::npos) {
         return text;
@@ -39,27 +32,16 @@ std::string ReleaseOf(const char* reply, std::size_t size) {
 }
 
 std::string Probe(const std::string& libraryName, const Engine& engine) {
-    const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
+    const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp")); // removed with the database
     const std::string path = folder.Path() + "probe.fdb";
-    const ClientLibrary& library = LoadEngine(libraryName, engine, path, kUser, kPassword);
-    const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
-                                  .Text(isc_dpb_user_name, kUser)
-                                  .Text(isc_dpb_password, kPassword)
-                                  .Byte(isc_dpb_force_write, 0)
-                                  .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine)
-                                  .Bytes();
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle database = 0;
-    library.create_database(status, 0, path.c_str(), &database, static_cast<short>(block.size()),
-                            block.data(), 0);
-    library.Check(status);
-    const char items[] = {isc_info_firebird_version, isc_info_end};
-    char reply[256]{};
-    library.database_info(status, &database, sizeof items, items, sizeof reply, reply);
-    const std::string release = status[1] == 0 ? ReleaseOf(reply, sizeof reply) : std::string();
-    library.drop_database(status, &database);
-    library.Check(status);
-    return release;
+    CreateDatabase(libraryName, path, kUser, kPassword, "NONE", 4096, 3, engine);
+    Database database;
+    database.DBName = path;
+    database.LibraryName = libraryName;
+    database.DBParams = {std::string("isc_dpb_user_name=") + kUser,
+                         std::string("isc_dpb_password=") + kPassword};
+    database.Open();
+    return ReleaseOf(database.EngineVersion());
 }
 
 } // namespace
