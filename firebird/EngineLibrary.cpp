@@ -108,7 +108,8 @@ const ClientLibrary& LoadFirebird25(const std::string& engineFolder, const std::
         }
         MakeRoot(state, engineFolder);
     }
-    const ClientLibrary& library = LoadClientLibrary(engineFolder + "lib/libfbembed.so");
+    const std::string libraryPath = engineFolder + "lib/libfbembed.so";
+    const ClientLibrary& library = LoadClientLibrary(libraryPath);
     // After the library's own exit handlers, so that it runs before them.
     static std::once_flag leaving;
     std::call_once(leaving, [] { on_exit(LeaveWithoutGlobalDestructors, nullptr); });
