@@ -8,7 +8,6 @@
 #include "support/FileSystem.h"
 #include "support/PrivateFolder.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

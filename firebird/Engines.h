@@ -21,12 +21,28 @@ struct Engine {
                                // built with the program; empty: reached through that library
 };
 
-inline constexpr Engine kFirebird3{
-    "Engine12", "Firebird 3.0", "firebird3.0-server-core", 12, "12", "firebird/3.0/", ""};
-inline constexpr Engine kFirebird4{
-    "Engine13", "Firebird 4.0", "firebird4.0-server-core", 13, "13", "firebird/4.0/", ""};
-inline constexpr Engine kFirebird25{
-    "", "Firebird 2.5", "kestrin-anonymise (its bin/fb25)", 11, "10 and 11", "", "fb25/"};
+inline constexpr Engine kFirebird3{.Provider = "Engine12",
+                                   .Name = "Firebird 3.0",
+                                   .Package = "firebird3.0-server-core",
+                                   .Structure = 12,
+                                   .Opens = "12",
+                                   .Root = "firebird/3.0/",
+                                   .Own = ""};
+inline constexpr Engine kFirebird4{.Provider = "Engine13",
+                                   .Name = "Firebird 4.0",
+                                   .Package = "firebird4.0-server-core",
+                                   .Structure = 13,
+                                   .Opens = "13",
+                                   .Root = "firebird/4.0/",
+                                   .Own = ""};
+inline constexpr Engine kFirebird25{.Provider = "",
+                                    .Name = "Firebird 2.5",
+                                    .Package =
+                                        "this program was built without its source, see the README",
+                                    .Structure = 11,
+                                    .Opens = "10 and 11",
+                                    .Root = "",
+                                    .Own = "fb25/"};
 
 // The engine that opens a file of this structure as it is, neither upgrading nor downgrading it:
 // none for a structure that no packaged engine opens.
