@@ -2,14 +2,15 @@
 # machine's own apt configuration names, with the kernel's file systems mounted for as long as the
 # caller runs and unmounted on every way out.
 
-# The first Debian mirror in this machine's apt sources (deb822 or one-line form).
+# The first Debian mirror in this machine's apt sources (deb822 or one-line form, with or
+# without options in brackets).
 debian_mirror() {
     local mirror
     mirror=$(grep -hE '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null |
         grep -v -- '-security' | head -1 | awk '{print $2}')
     if [ -z "$mirror" ]; then
         mirror=$(grep -hE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            grep -v -- '-security' | head -1 | awk '{print $2}')
+            grep -v -- '-security' | head -1 | sed 's/\[[^]]*\] *//' | awk '{print $2}')
     fi
     [ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt configuration" >&2; return 1; }
     echo "$mirror"
@@ -17,12 +18,26 @@ debian_mirror() {
 
 debian_root_mounts=()
 
+# Unmounts what make_debian_root mounted; fails, naming it, where something stays mounted.
 unmount_debian_roots() {
-    local at
+    local at mounted=()
     for ((at = ${#debian_root_mounts[@]} - 1; at >= 0; at--)); do
-        umount -l "${debian_root_mounts[$at]}" 2>/dev/null || true
+        umount "${debian_root_mounts[$at]}" 2>/dev/null || umount -l "${debian_root_mounts[$at]}" 2>/dev/null || true
+        if mountpoint -q "${debian_root_mounts[$at]}"; then
+            mounted+=("${debian_root_mounts[$at]}")
+        fi
     done
     debian_root_mounts=()
+    if [ ${#mounted[@]} -gt 0 ]; then
+        echo "still mounted: ${mounted[*]}" >&2
+        return 1
+    fi
+}
+
+# remove_debian_work FOLDER: the work folder of a root, once nothing is mounted in it, never
+# crossing into another file system (the host's /dev, had an unmount failed).
+remove_debian_work() {
+    unmount_debian_roots && rm -rf --one-file-system "$1"
 }
 
 # make_debian_root RELEASE FOLDER: a minbase root of RELEASE in FOLDER, mounted and ready for chroot.

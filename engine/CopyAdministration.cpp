@@ -216,11 +216,16 @@ std::string RefusalOfExternalTables(const CopyAdministration& administration,
 
 void RestoreDatabaseSettings(const std::string& libraryName, const std::string& path,
                              const DatabaseModes& modes) {
-    if (!modes.DatabaseTriggers.empty() || !modes.TableTriggers.empty()) {
+    if (!modes.DatabaseTriggers.empty()) {
         Administrator owner(libraryName, path, modes.Owner);
         owner.SetTriggers(modes.DatabaseTriggers, true);
-        owner.SetTriggers(modes.TableTriggers, true);
         owner.Close();
+    }
+    if (!modes.TableTriggers.empty()) {
+        // By the administrator, who switched them off: the database's owner may not own the table.
+        Administrator administrator(libraryName, path, {});
+        administrator.SetTriggers(modes.TableTriggers, true);
+        administrator.Close();
     }
     if (!modes.GrantedForRun.empty()) {
         // Withdrawn by the administrator, who gave it.

@@ -18,7 +18,7 @@ std::string CheckArchiveEngine(const std::string& databasePath, const std::strin
     if (!engine->Own.empty() && databasePath.find(':') != std::string::npos) {
         return std::string(messages::kColonInPath) + "\n" + databasePath;
     }
-    const firebird::EngineState state = firebird::ProbeEngine(serverLibrary, *engine);
+    const firebird::EngineState state = firebird::CheckEngineLoads(serverLibrary, *engine);
     if (state.Loads) {
         return {};
     }
@@ -34,13 +34,12 @@ EngineDescription DescribeEngines(const std::string& serverLibrary) {
         description.Text += "Database engine: " + firebird::EngineStateText(*engine, state) +
                             ", for archives of on-disk structure " + std::string(engine->Opens) +
                             "\n";
-        // The archives of every Kestrin installation but the oldest and the newest need this
-        // one: why it fails is worth showing.
+        // Firebird 4's is optional; where the others fail, why is worth showing.
+        if (!state.Loads && engine != &firebird::kFirebird4) {
+            description.Text += "  " + state.Error + "\n";
+        }
         if (engine == &firebird::kFirebird3) {
             description.Usable = state.Loads;
-            if (!state.Loads) {
-                description.Text += "  " + state.Error + "\n";
-            }
         }
     }
     return description;

@@ -17,4 +17,8 @@ bool EDatabaseError::CharacterSetMissing() const {
     });
 }
 
+bool EDatabaseError::FileNotOpened() const {
+    return std::find(engineCodes_.begin(), engineCodes_.end(), isc_io_error) != engineCodes_.end();
+}
+
 } // namespace kestrin::firebird

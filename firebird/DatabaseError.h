@@ -18,6 +18,8 @@ public:
     bool SortFailed() const;
     // True when the engine has no module for a character set or collation the database uses.
     bool CharacterSetMissing() const;
+    // True when the engine looked for the database file and could not open it.
+    bool FileNotOpened() const;
 
 private:
     long sqlCode_;

@@ -6,7 +6,6 @@
 #include "firebird/Service.h"
 #include "support/Environment.h"
 #include "support/FileSystem.h"
-#include "support/PrivateFolder.h"
 
 #include <unistd.h>
 
@@ -15,19 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <mutex>
 
 namespace kestrin::firebird {
 namespace {
 
-// The administrator of a fresh security database of Firebird 2.5.
+// The administrator of a fresh security database of Firebird 2.5, and its password.
 constexpr const char* kAdministrator = "SYSDBA";
+constexpr const char* kFreshAdministratorPassword = "masterkey";
 
 struct Firebird25State {
     std::mutex Guard;
-    std::unique_ptr<PrivateFolder> Root; // firebird.conf, messages, character sets, security
-    std::string AdministratorPassword = "masterkey";
+    std::string Root; // firebird.conf, messages, character sets, security; once made
+    std::string AdministratorPassword = kFreshAdministratorPassword;
     // The password each user has in this process's security database, by the user's name in
     // capitals, as the engine compares them.
     std::map<std::string, std::string> Accounts;
@@ -45,21 +44,27 @@ std::string Upper(std::string text) {
 }
 
 // Its root holds a private copy of the security database, which the run writes accounts into,
-// and its own lock folder: the engine finds both through variables that only it reads.
+// and its own lock folder: the engine finds both through variables that only it reads, which
+// the process's set-up names (else they are set here, as for a test's own attachments).
 void MakeRoot(Firebird25State& state, const std::string& engineFolder) {
     namespace fs = std::filesystem;
-    auto root = std::make_unique<PrivateFolder>(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
-    const fs::path folder = root->Path();
+    if (EnvironmentOr("KESTRIN_FIREBIRD25", "").empty()) {
+        const std::string root = IncludeTrailingDelimiter(EnvironmentOr("FIREBIRD_LOCK", "/tmp")) +
+                                 "fb25-" + std::to_string(getpid()) + "/";
+        setenv("KESTRIN_FIREBIRD25", root.c_str(), 1);
+        setenv("KESTRIN_FIREBIRD25_LOCK", (root + "lock").c_str(), 1);
+    }
+    const fs::path folder = IncludeTrailingDelimiter(EnvironmentOr("KESTRIN_FIREBIRD25", ""));
+    RemoveTree(ExcludeTrailingDelimiter(folder.string())); // an earlier process's, of this number
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    state.Root = folder.string();
     for (const char* name : {"firebird.conf", "firebird.msg", "intl"}) {
         fs::create_symlink(engineFolder + name, folder / name);
     }
     fs::copy_file(engineFolder + "security2.fdb", folder / "security2.fdb");
     fs::permissions(folder / "security2.fdb", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_directory(folder / "lock");
-    fs::permissions(folder / "lock", fs::perms::owner_all);
-    setenv("KESTRIN_FIREBIRD25", root->Path().c_str(), 1);
-    setenv("KESTRIN_FIREBIRD25_LOCK", (root->Path() + "lock").c_str(), 1);
-    state.Root = std::move(root);
+    fs::create_directory(EnvironmentOr("KESTRIN_FIREBIRD25_LOCK", (folder / "lock").string()));
 }
 
 void AddOrChange(const ClientLibrary& library, Firebird25State& state, const std::string& user,
@@ -100,10 +105,10 @@ const ClientLibrary& LoadFirebird25(const std::string& engineFolder, const std::
     }
     Firebird25State& state = State();
     const std::lock_guard lock(state.Guard);
-    if (!state.Root) {
+    if (state.Root.empty()) {
         if (!FileExists(engineFolder + "security2.fdb")) {
-            throw EDatabaseError("Firebird 2.5's engine is not in the program folder: " +
-                                 engineFolder);
+            throw EDatabaseError("Firebird 2.5's engine is not in the program folder (" +
+                                 engineFolder + "): the program was built without its source");
         }
         MakeRoot(state, engineFolder);
     }
@@ -134,8 +139,15 @@ const ClientLibrary& LoadEngine(const std::string& libraryName, const Engine& en
 }
 
 void ForgetFirebird25Root() {
-    const std::lock_guard lock(State().Guard);
-    State().Root.reset();
+    Firebird25State& state = State();
+    const std::lock_guard lock(state.Guard);
+    if (!state.Root.empty()) {
+        RemoveTree(ExcludeTrailingDelimiter(state.Root));
+    }
+    // A later attachment starts from a fresh root.
+    state.Root.clear();
+    state.AdministratorPassword = kFreshAdministratorPassword;
+    state.Accounts.clear();
 }
 
 } // namespace kestrin::firebird

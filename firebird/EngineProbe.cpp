@@ -1,8 +1,11 @@
 #include "firebird/EngineProbe.h"
 
+#include "firebird/ClientLibrary.h"
 #include "firebird/CreateDatabase.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/EngineLibrary.h"
+#include "firebird/ParameterBlock.h"
 #include "support/Environment.h"
 #include "support/PrivateFolder.h"
 
@@ -51,6 +54,33 @@ EngineState ProbeEngine(const std::string& libraryName, const Engine& engine) {
     try {
         state.Version = Probe(libraryName, engine);
         state.Loads = true;
+    } catch (const std::exception& error) {
+        state.Error = error.what();
+    }
+    return state;
+}
+
+EngineState CheckEngineLoads(const std::string& libraryName, const Engine& engine) {
+    EngineState state;
+    try {
+        const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
+        const std::string path = folder.Path() + "absent.fdb";
+        const ClientLibrary& library = LoadEngine(libraryName, engine, path, kUser, kPassword);
+        const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
+                                      .Text(isc_dpb_user_name, kUser)
+                                      .Text(isc_dpb_password, kPassword)
+                                      .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine)
+                                      .Bytes();
+        ISC_STATUS_ARRAY status{};
+        isc_db_handle database = 0;
+        library.attach_database(status, 0, path.c_str(), &database,
+                                static_cast<short>(block.size()), block.data());
+        library.Check(status);
+        library.detach_database(status, &database); // cannot be: nothing is there
+        state.Loads = true;
+    } catch (const EDatabaseError& error) {
+        state.Loads = error.FileNotOpened();
+        state.Error = state.Loads ? std::string() : error.what();
     } catch (const std::exception& error) {
         state.Error = error.what();
     }

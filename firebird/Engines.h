@@ -37,16 +37,18 @@ inline constexpr Engine kFirebird4{.Provider = "Engine13",
                                    .Own = ""};
 inline constexpr Engine kFirebird25{.Provider = "",
                                     .Name = "Firebird 2.5",
-                                    .Package =
-                                        "this program was built without its source, see the README",
+                                    .Package = "see the README",
                                     .Structure = 11,
-                                    .Opens = "10 and 11",
+                                    .Opens = "11.2",
                                     .Root = "",
                                     .Own = "fb25/"};
 
 // The engine that opens a file of this structure as it is, neither upgrading nor downgrading it:
 // none for a structure that no packaged engine opens.
 const Engine* EngineFor(const DatabaseStructure& structure);
+
+// The engine that makes new databases of this structure (11, 12 or 13); none for another.
+const Engine* EngineMaking(int structure);
 
 // The engine for the file at this path; Firebird 3's where the file tells nothing, so that the
 // engine reports in its own words what is wrong with it.

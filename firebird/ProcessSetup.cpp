@@ -100,10 +100,14 @@ ClientFile ReadClientFile(const std::string& clientLibrary) {
 void UseEngineFolder(const std::string& serverLibrary) {
     const ClientFile client = ReadClientFile(serverLibrary);
     std::string folder = EnvironmentOr("FIREBIRD", "");
-    if (!folder.empty() && folder.find("$(") == std::string::npos) {
+    if (folder.find("$(") != std::string::npos) {
+        // The engine would expand it without end and never answer.
+        unsetenv("FIREBIRD");
+        folder.clear();
+    }
+    if (!folder.empty()) {
         LoadCharacterSets(folder); // where the user's folder reaches them through a link
     } else if (!client.Folder.empty()) {
-        // Unset, or named so that the engine would expand it without end and never answer.
         const std::string program = serverLibrary.substr(0, serverLibrary.rfind('/') + 1);
         const std::string system = client.Folder + std::string(kFirebird3.Root);
         if (program.find("$(") == std::string::npos && IsReadableFile(program + "firebird.conf") &&
@@ -122,7 +126,7 @@ void UseEngineFolder(const std::string& serverLibrary) {
     }
     const std::string messages = client.Folder + "firebird/" + client.Release + "/";
     if (!client.Folder.empty() &&
-        !IsReadableFile(IncludeTrailingDelimiter(folder) + "firebird.msg") &&
+        (folder.empty() || !IsReadableFile(IncludeTrailingDelimiter(folder) + "firebird.msg")) &&
         IsReadableFile(messages + "firebird.msg")) {
         setenv("FIREBIRD_MSG", messages.c_str(), 0);
     }
@@ -133,6 +137,12 @@ void UseEngineFolder(const std::string& serverLibrary) {
 void PrepareProcessForEngine(const std::string& serverLibrary) {
     EnsurePrivateLockFolder();
     UseEngineFolder(serverLibrary);
+    // Firebird 2.5's own root and lock folder, named now, before any thread runs beside a
+    // change of the environment; made when an archive first needs that engine.
+    const std::string root = IncludeTrailingDelimiter(EnvironmentOr("FIREBIRD_LOCK", "/tmp")) +
+                             "fb25-" + std::to_string(getpid()) + "/";
+    setenv("KESTRIN_FIREBIRD25", root.c_str(), 1);
+    setenv("KESTRIN_FIREBIRD25_LOCK", (root + "lock").c_str(), 1);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }

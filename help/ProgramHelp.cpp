@@ -86,8 +86,10 @@ const ProgramHelp& SampleArchiveHelp() {
          {"--file-size N", "bytes of each test data file (default 4096)"},
          {"--charset NAME", "the database's default character set, as a clinic's may have "
                             "(default NONE)"},
-         {"--structure N", "the database's on-disk structure: 12 (Firebird 3, the default) or 13 "
-                           "(Firebird 4, where its engine is installed)"},
+         {"--structure N",
+          "the database's on-disk structure: 12 (Firebird 3, the default), 13 "
+          "(Firebird 4, where its engine is installed) or 11 (Firebird 2.5, as the "
+          "clinic software writes it)"},
          {"--awkward", "add the hard cases: quotes, code-page letters, nulls, deleted tests, odd "
                        "test types and file names, short and missing files"},
          {"--library PATH",

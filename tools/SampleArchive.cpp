@@ -359,7 +359,7 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
     if (options.Patients < 0 || options.TestsPerPatient < 1 || options.FileSize < 0) {
         throw std::invalid_argument("patients, tests per patient and file size must be positive");
     }
-    const firebird::Engine* engine = firebird::EngineFor({options.Structure, 0});
+    const firebird::Engine* engine = firebird::EngineMaking(options.Structure);
     if (engine == nullptr) {
         throw std::invalid_argument("no engine makes databases of on-disk structure " +
                                     std::to_string(options.Structure));
@@ -369,7 +369,8 @@ SampleArchiveSummary MakeSampleArchive(const SampleArchiveOptions& options) {
         throw std::runtime_error(folder + "LogData.FB already exists");
     }
     // Nothing is made with an engine that cannot make the database.
-    if (const firebird::EngineState state = firebird::ProbeEngine(options.LibraryName, *engine);
+    if (const firebird::EngineState state =
+            firebird::CheckEngineLoads(options.LibraryName, *engine);
         !state.Loads) {
         throw std::runtime_error("the database engine " +
                                  firebird::EngineStateText(*engine, state) + "\n" + state.Error);

@@ -16,7 +16,7 @@ struct SampleArchiveOptions {
     int FileSize = 4096;
     bool Awkward = false;
     std::string CharacterSet = "NONE";
-    int Structure = 12; // the on-disk structure: 12 (Firebird 3) or 13 (Firebird 4)
+    int Structure = 12; // the on-disk structure: 12 (Firebird 3), 13 (4) or 11 (2.5, as 11.2)
 };
 
 struct SampleArchiveSummary {

@@ -91,7 +91,7 @@ void CreateArchiveDatabase(const std::string& databasePath,
                            const std::vector<std::string>& statements, const DatabaseMaker& maker) {
     firebird::CreateDatabase(ClientLibrary(), databasePath, maker.User, kArchivePassword,
                              maker.CharacterSet, 8192, maker.Dialect,
-                             *firebird::EngineFor({maker.Structure, 0}));
+                             *firebird::EngineMaking(maker.Structure));
     ExecuteStatements(databasePath, statements, maker);
 }
 

@@ -63,6 +63,10 @@ TEST_F(EngineChoiceTest, AStructureNoEngineHereOpensIsRefusedBeforeTheCopy) {
         const char* Says;
     } cases[] = {
         {9, 0, "on-disk structure 9.0, written by InterBase, which no engine of this program"},
+        {10, 1,
+         "on-disk structure 10.1, written by Firebird 1.0 to 2.1. This program's Firebird "
+         "2.5 engine would write the copy as structure 11.2"},
+        {11, 1, "on-disk structure 11.1, written by Firebird 1.0 to 2.1."},
         {13, 1, "on-disk structure 13.1, written by Firebird 5.0, which no Debian package"},
         {14, 0, "on-disk structure 14.0, written by an engine this program does not know"},
     };
@@ -126,16 +130,19 @@ TEST_F(EngineChoiceTest, VersionSaysWhichEnginesLoad) {
                                 "firebird4.0-server-core), for archives of on-disk structure 13\n"
                               : "Database engine: Firebird " + firebird4 +
                                     " (loads), for archives of on-disk structure 13\n";
+        EXPECT_TRUE(run.Output.starts_with("1.0.0.0\nDatabase engine: Firebird " + firebird3 +
+                                           " (loads), for archives of on-disk structure 12\n" +
+                                           firebird4Line))
+            << run.Output;
         // Built with the program where its source was at hand.
         const std::string firebird25Line =
             KESTRIN_HAS_FIREBIRD25
-                ? "Database engine: Firebird 2.5.9 (loads), for archives of on-disk structure 10 "
-                  "and 11\n"
-                : "Database engine: Firebird 2.5 (does not load: this program was built without "
-                  "its source, see the README), for archives of on-disk structure 10 and 11\n";
-        EXPECT_EQ(run.Output, "1.0.0.0\nDatabase engine: Firebird " + firebird3 +
-                                  " (loads), for archives of on-disk structure 12\n" +
-                                  firebird4Line + firebird25Line);
+                ? "Database engine: Firebird 2.5.9 (loads), for archives of "
+                  "on-disk structure 11.2\n"
+                : "Database engine: Firebird 2.5 (does not load: see the README), "
+                  "for archives of on-disk structure 11.2\n  Firebird 2.5's "
+                  "engine is not in the program folder";
+        EXPECT_NE(run.Output.find(firebird25Line), std::string::npos) << run.Output;
     }
 }
 
