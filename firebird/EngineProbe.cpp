@@ -65,7 +65,9 @@ EngineState CheckEngineLoads(const std::string& libraryName, const Engine& engin
     try {
         const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
         const std::string path = folder.Path() + "absent.fdb";
-        const ClientLibrary& library = LoadEngine(libraryName, engine, path, kUser, kPassword);
+        const std::string user = kUser;
+        const std::string password = kPassword;
+        const ClientLibrary& library = LoadEngine(libraryName, engine, path, user, password);
         const std::string block = ParameterBlock({static_cast<char>(isc_dpb_version1)})
                                       .Text(isc_dpb_user_name, kUser)
                                       .Text(isc_dpb_password, kPassword)
