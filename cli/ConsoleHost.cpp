@@ -1,6 +1,7 @@
 #include "cli/ConsoleHost.h"
 
 #include "engine/Messages.h"
+#include "support/ShownText.h"
 
 #include <chrono>
 #include <ostream>
@@ -15,7 +16,7 @@ void ConsoleHost::SetStatusText(const std::string& text) {
     // The idle text asks the window's user to pick a folder; here the folder was given.
     if (interactive_ && text != messages::kStatusIdle) {
         EndProgressLine();
-        errors_ << text << "\n" << std::flush;
+        errors_ << ShownMessage(text) << "\n" << std::flush;
     }
 }
 
@@ -36,7 +37,7 @@ void ConsoleHost::ShowMessage(MessageKind kind, const std::string& text) {
     errors_ << (kind == MessageKind::Error     ? "error: "
                 : kind == MessageKind::Warning ? "warning: "
                                                : "")
-            << text << "\n"
+            << ShownMessage(text) << "\n"
             << std::flush;
     lastMessage_ = kind;
     errorShown_ = errorShown_ || kind == MessageKind::Error;

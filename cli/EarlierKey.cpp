@@ -1,7 +1,6 @@
 #include "cli/EarlierKey.h"
 
 #include "engine/GeneratedFormsInArchive.h"
-#include "support/FileSystem.h"
 #include "support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -9,24 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace kestrin {
 namespace {
 
 // A key of a million patients is some 60 MB; a file far larger is something else.
 constexpr off_t kLargestKey = off_t{1} << 30;
-
-bool SameFile(const std::string& earlierKey, const std::string& newKey) {
-    const std::filesystem::path earlier = std::filesystem::absolute(earlierKey).lexically_normal();
-    const std::filesystem::path fresh = std::filesystem::absolute(newKey).lexically_normal();
-    if (earlier == fresh) {
-        return true;
-    }
-    const std::string parent = RealPath(fresh.parent_path().string());
-    return !parent.empty() && RealPath(earlier.string()) ==
-                                  IncludeTrailingDelimiter(parent) + fresh.filename().string();
-}
 
 std::string ReadKeyText(const std::string& path) {
     const auto refuse = [&](const std::string& reason) {
@@ -66,8 +53,9 @@ std::string ReadKeyText(const std::string& path) {
 } // namespace
 
 std::shared_ptr<const EarlierIdentities> ReadEarlierKey(const std::string& earlierKey,
-                                                        const std::string& newKey) {
-    if (SameFile(earlierKey, newKey)) {
+                                                        const KeyFilePlace& newKey) {
+    struct stat earlier {};
+    if (stat(earlierKey.c_str(), &earlier) == 0 && newKey.Holds(earlier)) {
         throw KeyRefused(
             "the new key must be another file than the earlier key, which is only read");
     }

@@ -1,12 +1,15 @@
 #include "cli/ConsoleHost.h"
 #include "cli/EarlierKey.h"
 #include "cli/IdentityKeyFile.h"
+#include "cli/KeyFilePlace.h"
 #include "engine/AnonymisationRun.h"
 #include "engine/FolderChecks.h"
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
+#include "support/ShownText.h"
+#include "support/StandardStreams.h"
 
 #include <unistd.h>
 
@@ -37,7 +40,7 @@ void PrintTimings(const kestrin::RunTimings& t) {
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "kestrin-anonymise-cli: " << problem << "\n" << HelpText();
+    std::cerr << "kestrin-anonymise-cli: " << kestrin::ShownMessage(problem) << "\n" << HelpText();
     return 2;
 }
 
@@ -89,13 +92,13 @@ int Run(int argc, char** argv) {
     }
     kestrin::RunSettings settings{kestrin::ProgramFolder()};
     settings.KeepIdentityKey = !keyFile.empty();
+    const kestrin::KeyFilePlace keyPlace(keyFile);
     try {
         if (!earlierKeyFile.empty()) {
-            settings.EarlierKey = kestrin::ReadEarlierKey(earlierKeyFile, keyFile);
+            settings.EarlierKey = kestrin::ReadEarlierKey(earlierKeyFile, keyPlace);
         }
         if (!keyFile.empty()) {
-            if (const std::string refusal = kestrin::KeyFileRefusal(keyFile, folder);
-                !refusal.empty()) {
+            if (const std::string refusal = keyPlace.Refusal(folder); !refusal.empty()) {
                 return Usage(refusal);
             }
         }
@@ -105,7 +108,7 @@ int Run(int argc, char** argv) {
             if (const std::string real = kestrin::RealPath(folder); !real.empty()) {
                 if (const std::string refusal = kestrin::CheckTemporaryFolders(real);
                     !refusal.empty()) {
-                    std::cerr << "error: " << refusal << "\n";
+                    std::cerr << "error: " << kestrin::ShownMessage(refusal) << "\n";
                     return 1;
                 }
             }
@@ -118,17 +121,28 @@ int Run(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "kestrin-anonymise-cli: the archive could not be read to check the earlier "
                      "key against it: "
-                  << error.what() << "\n";
+                  << kestrin::ShownMessage(error.what()) << "\n";
         return 1;
     }
 
     kestrin::ConsoleHost host(folder, std::cerr, isatty(STDERR_FILENO) != 0);
+    bool keyWritten = true;
+    if (!keyFile.empty()) {
+        settings.WriteKey = [&](const std::vector<kestrin::IdentityKeyEntry>& entries) {
+            const std::string reason = kestrin::WriteIdentityKey(keyPlace, entries);
+            keyWritten = reason.empty();
+            return keyWritten
+                       ? reason
+                       : "The key file could not be written: " + kestrin::ShownName(keyFile) +
+                             ": " + reason;
+        };
+    }
     kestrin::AnonymisationRun run(host, settings);
     kestrin::RunResult result;
     try {
         result = run.Execute();
     } catch (const std::exception& error) {
-        std::cerr << "kestrin-anonymise-cli: " << error.what() << "\n";
+        std::cerr << "kestrin-anonymise-cli: " << kestrin::ShownMessage(error.what()) << "\n";
         if (timings) {
             PrintTimings(run.Timings());
         }
@@ -141,17 +155,12 @@ int Run(int argc, char** argv) {
         // The window's box does not wait here: the console says it.
         host.ShowMessage(kestrin::MessageKind::Error, result.Message);
     }
-    if (!keyFile.empty() && !run.IdentityKey().empty()) {
-        if (const std::string reason = kestrin::WriteIdentityKey(keyFile, run.IdentityKey());
-            !reason.empty()) {
-            host.ShowMessage(kestrin::MessageKind::Error,
-                             "The key file could not be written: " + keyFile + ": " + reason);
-            return 1;
-        }
+    if (!keyWritten) {
+        return 1;
     }
     const int status = kestrin::ExitStatus(result);
     if (status == 0 || status == 4) {
-        std::cout << result.CopyFolder << "\n";
+        std::cout << kestrin::ShownName(result.CopyFolder) << "\n";
     }
     return status;
 }
@@ -159,6 +168,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kestrin::SettleStandardStreams();
     kestrin::TakeStopSignals();
     kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
     const kestrin::EngineShutdownGuard shutdown;

@@ -3,6 +3,7 @@
 #include "engine/CopyCheck.h"
 #include "engine/CopyConnectionParts.h"
 #include "engine/CopyStep.h"
+#include "engine/DiskFull.h"
 #include "engine/EngineCheck.h"
 #include "engine/FolderChecks.h"
 #include "engine/Messages.h"
@@ -147,12 +148,20 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
         // The engine looks for a character set only where it first compares or indexes a text,
         // whichever step that is; nothing done on the copy can mend it, so the copy goes.
         if (!error.CharacterSetMissing()) {
+            if (IsDiskFull(error)) {
+                return ConcludeFullDisk(error);
+            }
             throw;
         }
         connection_->Close();
         reportPath_.clear();
         return Conclude(
             RefuseAndRemoveCopy(std::string(messages::kCharacterSetMissing) + "\n" + error.what()));
+    } catch (const std::exception& error) {
+        if (!IsDiskFull(error)) {
+            throw;
+        }
+        return ConcludeFullDisk(error);
     }
 }
 
@@ -199,7 +208,7 @@ RunResult AnonymisationRun::Anonymise() {
     ScanStep scan(host_, *connection_, *state_, *originals_, timings_,
                   [&](RunPoint point) { AtPoint(point); });
     if (std::optional<std::string> failure = scan.Run(
-            rowTotal, folders_.Work, columns.DateOfBirthWithoutTime,
+            rowTotal, folders_.Work, columns,
             [&](const std::stop_token& stop) { restOfCopy_->Wait(stop); },
             // The check's search is made from them while the scan goes on.
             [&] {
@@ -296,6 +305,14 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     return Conclude(finished);
 }
 
+// As for a copy that failed: the copy goes, which gives the disk its room back, and the report
+// is tried all the same (its failure is told).
+RunResult AnonymisationRun::ConcludeFullDisk(const std::exception& error) {
+    connection_->Close();
+    return Conclude(RefuseAndRemoveCopy(std::string(messages::kCopyFailed) + "\n" + error.what() +
+                                        "\n" + DiskFullLine(copyFolder_)));
+}
+
 RunResult AnonymisationRun::ConcludeWithWholeCopy(RunResult result) {
     restOfCopy_->Wait();
     return Conclude(std::move(result));
@@ -321,11 +338,16 @@ RunResult AnonymisationRun::Conclude(RunResult result) {
     if (reportWritten_) {
         result.ReportPath = reportPath_;
     }
+    const std::string keyFailure =
+        settings_.WriteKey && !state_->Key.empty() ? settings_.WriteKey(state_->Key) : "";
     // A stop is a user's or a logout's: no box waits for an answer; the program tells it.
     if (result.Outcome != RunOutcome::Stopped) {
         host_.ShowMessage(BoxKind(result.Outcome), result.Message);
     }
     TellReportFailure(reportFailure);
+    if (!keyFailure.empty()) {
+        host_.ShowMessage(MessageKind::Error, keyFailure);
+    }
     return result;
 }
 

@@ -43,6 +43,8 @@ private:
     RunResult RefuseAndRemoveCopy(const std::string& text);
     // Concludes a failure that keeps the unfinished copy once the copy holds every file.
     RunResult ConcludeWithWholeCopy(RunResult result);
+    // Ends a run whose disk had no room left, at any step after the copy began.
+    RunResult ConcludeFullDisk(const std::exception& error);
     // The one place where a run's message is shown and its report finished.
     RunResult Conclude(RunResult result);
     std::string WriteReport(const std::string& outcome); // empty, or why it could not be written

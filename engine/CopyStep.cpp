@@ -1,9 +1,11 @@
 #include "engine/CopyStep.h"
 
+#include "engine/DiskFull.h"
 #include "engine/Messages.h"
 #include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLinks.h"
 #include "support/FileSystem.h"
+#include "support/ShownText.h"
 
 #include <vector>
 
@@ -11,9 +13,10 @@ namespace kestrin {
 
 namespace {
 
-std::string CopyFailureText(const std::vector<CopyFailure>& failures) {
-    return std::string(messages::kCopyFailed) + "\n" + failures.front().SourcePath + ": " +
-           failures.front().Reason;
+std::string CopyFailureText(const std::vector<CopyFailure>& failures, const std::string& copy) {
+    const CopyFailure& first = failures.front();
+    return std::string(messages::kCopyFailed) + "\n" + ShownName(first.SourcePath) + ": " +
+           first.Reason + (IsDiskFullError(first.Error) ? "\n" + DiskFullLine(copy) : "");
 }
 
 // Thrown into the copy to end it early; nobody waits for its result then.
@@ -32,7 +35,7 @@ std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& d
         return {};
     }
     const bool removed = RemoveTree(work);
-    return CopyFailureText(failures) + "\n" +
+    return CopyFailureText(failures, work) + "\n" +
            (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) + work;
 }
 
@@ -50,7 +53,7 @@ RestOfArchiveCopy::RestOfArchiveCopy(const CopyFolders& folders,
                             afterEachFile();
                         });
                     if (!failures.empty()) {
-                        throw CopyFailed(CopyFailureText(failures));
+                        throw CopyFailed(CopyFailureText(failures, folders.Work));
                     }
                 } catch (const CopyAbandoned&) { // NOLINT(bugprone-empty-catch)
                     // Ended on purpose by the destructor, which waits for nothing more.

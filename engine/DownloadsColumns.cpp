@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <stdexcept>
 
 namespace kestrin {
 namespace {
@@ -15,25 +16,44 @@ constexpr std::array kColumns = {"PATIENTNAME", "PATIENTID", "FORENAME",    "MOT
                                  "DATEOFBIRTH", "TESTTYPE",  "TESTTYPESUB", "DTAFILENAME"};
 constexpr int kDateType = 12; // RDB$FIELD_TYPE of a date without time
 
+// Written into statements as a collation and an introducer, so only a plain name is taken.
+std::string CharacterSetName(const std::string& name) {
+    if (name.empty()) {
+        return "NONE";
+    }
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) {
+        throw std::runtime_error("The column's character set " + name +
+                                 " is not one this "
+                                 "program knows how to compare");
+    }
+    return name;
+}
+
 } // namespace
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction) {
     transaction.StartTransaction();
+    std::map<std::string, std::string> characterSets;
     const std::map<std::string, int> types = WithCleanup(
         [&] {
-            query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE FROM "
-                         "RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
-                         "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
+            query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, "
+                         "TRIM(CS.RDB$CHARACTER_SET_NAME) FROM RDB$RELATION_FIELDS RF JOIN "
+                         "RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE LEFT JOIN "
+                         "RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = "
+                         "F.RDB$CHARACTER_SET_ID WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
             query.ExecQuery();
             std::map<std::string, int> found;
             for (; !query.Eof(); query.Next()) {
                 found[query.Fields(0).AsString()] = query.Fields(1).AsInteger();
+                characterSets[query.Fields(0).AsString()] = query.Fields(2).AsString();
             }
             query.Close();
             return found;
         },
         [&] { transaction.Commit(); });
     DownloadsColumns columns;
+    columns.NameCharacterSet = CharacterSetName(characterSets["PATIENTNAME"]);
+    columns.IdCharacterSet = CharacterSetName(characterSets["PATIENTID"]);
     if (types.empty()) {
         columns.Missing = "it has no table Downloads";
         return columns;

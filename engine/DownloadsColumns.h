@@ -16,6 +16,11 @@ struct DownloadsColumns {
     std::string Missing;
     // A date without a time of day (a DATE of SQL dialect 3) takes the fixed date alone.
     bool DateOfBirthWithoutTime = false;
+    // The character sets of the patient's name and ID as the engine names them (NONE where the
+    // column has none): their values are compared byte for byte in them, and converted from
+    // them for the key.
+    std::string NameCharacterSet = "NONE";
+    std::string IdCharacterSet = "NONE";
 };
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction);

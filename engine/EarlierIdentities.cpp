@@ -1,7 +1,10 @@
 #include "engine/EarlierIdentities.h"
 
 #include "support/CaseFold.h"
+#include "support/CharacterSetText.h"
+#include "support/Text1252.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -108,6 +111,25 @@ std::optional<std::int32_t> NumberAfter(std::string_view text, std::string_view 
     return number;
 }
 
+bool IsUtf8(std::string_view text) {
+    return ToUtf8(FromUtf8(text)) == text;
+}
+
+// The patient as a key names it (PatientKey of its texts): converted from its columns'
+// character sets, and as keys of earlier versions hold it, which read every archive as
+// Windows-1252.
+std::vector<std::string> KeyTextsOf(const StoredPatient& patient) {
+    std::vector<std::string> texts = {
+        PatientKey(Utf8FromCharacterSet(patient.Name, patient.NameCharacterSet),
+                   Utf8FromCharacterSet(patient.Id, patient.IdCharacterSet))};
+    std::string earlier = PatientKey(Utf8FromCharacterSet(patient.Name, "WIN1252"),
+                                     Utf8FromCharacterSet(patient.Id, "WIN1252"));
+    if (earlier != texts.front()) {
+        texts.push_back(std::move(earlier));
+    }
+    return texts;
+}
+
 // The key's writer puts a quote before a value that a spreadsheet would run as a formula, or
 // that begins with a quote itself.
 std::string_view WithoutGuard(std::string_view field) {
@@ -143,17 +165,16 @@ EarlierIdentities EarlierIdentities::FromKeyText(std::string_view text) {
             throw KeyRefused(AtLine(record.Line, "the generated name and ID are not \"Patient\" "
                                                  "and \"ID\" followed by the same number"));
         }
-        const std::optional<std::string> name = Utf8To1252(WithoutGuard(record.Fields[2]));
-        const std::optional<std::string> id = Utf8To1252(WithoutGuard(record.Fields[3]));
-        if (!name || !id) {
-            throw KeyRefused(AtLine(record.Line, "the original name or ID is not text that an "
-                                                 "archive holds (UTF-8 of Windows-1252)"));
+        const std::string_view name = WithoutGuard(record.Fields[2]);
+        const std::string_view id = WithoutGuard(record.Fields[3]);
+        if (!IsUtf8(name) || !IsUtf8(id)) {
+            throw KeyRefused(AtLine(record.Line, "the original name or ID is not UTF-8 text"));
         }
         if (record.Fields[4].empty() ||
             record.Fields[4].find_first_not_of("0123456789") != std::string::npos) {
             throw KeyRefused(AtLine(record.Line, "the rows are not a number"));
         }
-        std::string patient = PatientKey(*name, *id);
+        std::string patient = PatientKey(name, id);
         if (const auto taken = key.lines_.find(*number); taken != key.lines_.end()) {
             throw KeyRefused(AtLine(record.Line, "the generated identity of line " +
                                                      std::to_string(taken->second.Line) +
@@ -172,10 +193,13 @@ EarlierIdentities EarlierIdentities::FromKeyText(std::string_view text) {
     return key;
 }
 
-std::optional<std::int32_t> EarlierIdentities::NumberOf(std::string_view name,
-                                                        std::string_view id) const {
-    const auto found = numberOf_.find(PatientKey(name, id));
-    return found == numberOf_.end() ? std::nullopt : std::optional(found->second);
+std::optional<std::int32_t> EarlierIdentities::NumberOf(const StoredPatient& patient) const {
+    for (const std::string& texts : KeyTextsOf(patient)) {
+        if (const auto found = numberOf_.find(texts); found != numberOf_.end()) {
+            return found->second;
+        }
+    }
+    return std::nullopt;
 }
 
 void EarlierIdentities::CheckAgainst(const std::vector<StoredPatient>& stored) const {
@@ -184,8 +208,9 @@ void EarlierIdentities::CheckAgainst(const std::vector<StoredPatient>& stored) c
              {std::pair{&patient.Name, "PATIENT"}, std::pair{&patient.Id, "ID"}}) {
             const std::optional<std::int32_t> number = NumberAfter(FoldCase1252(*value), prefix);
             const auto given = number ? lines_.find(*number) : lines_.end();
+            const std::vector<std::string> texts = KeyTextsOf(patient);
             if (given != lines_.end() &&
-                given->second.Patient != PatientKey(patient.Name, patient.Id)) {
+                std::find(texts.begin(), texts.end(), given->second.Patient) == texts.end()) {
                 throw KeyRefused(AtLine(given->second.Line,
                                         "the archive already holds this generated identity for "
                                         "another patient, who would share it"));

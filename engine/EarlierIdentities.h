@@ -18,10 +18,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A patient as the archive stores it: name and ID as 8-bit texts.
+// A patient as the archive stores it: name and ID as stored, in their columns' character sets.
 struct StoredPatient {
     std::string Name;
     std::string Id;
+    std::string NameCharacterSet = "NONE";
+    std::string IdCharacterSet = "NONE";
 };
 
 // The generated identities an earlier run gave, read back from the re-identification key it
@@ -31,8 +33,8 @@ public:
     // Throws KeyRefused when the text is not a key this program writes.
     static EarlierIdentities FromKeyText(std::string_view text);
 
-    // The number the key gives the patient stored with this name and ID, compared byte for byte.
-    std::optional<std::int32_t> NumberOf(std::string_view name, std::string_view id) const;
+    // The number the key gives the patient, whose values the key holds as UTF-8 of them.
+    std::optional<std::int32_t> NumberOf(const StoredPatient& patient) const;
     std::int32_t Highest() const { return highest_; } // 0 for a key without patients
     std::size_t Size() const { return lines_.size(); }
 

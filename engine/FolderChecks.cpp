@@ -55,7 +55,7 @@ std::string CheckCopyNames(const CopyFolders& folders) {
 std::string CheckTemporaryFolders(const std::string& archive) {
     const std::pair<const char*, std::string> folders[] = {
         {"FIREBIRD_TMP", firebird::EngineTemporaryFolder()},
-        {"FIREBIRD_LOCK", EnvironmentOr("FIREBIRD_LOCK", "")},
+        {"FIREBIRD_LOCK", firebird::LockFolderSetting()},
         {"TMPDIR", EnvironmentOr("TMPDIR", "/tmp")},
     };
     for (const auto& [variable, folder] : folders) {

@@ -2,6 +2,7 @@
 
 #include "engine/CopyFolders.h"
 #include "engine/Credentials.h"
+#include "engine/DownloadsColumns.h"
 #include "engine/Messages.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseFileLinks.h"
@@ -29,13 +30,15 @@ std::vector<StoredPatient> ReadPatients(const std::string& database,
     connection.DBParams = DatabaseParams();
     connection.Open();
     firebird::Transaction transaction(connection);
-    transaction.StartTransaction();
     firebird::Query query(connection, transaction);
-    query.SetSQL("SELECT DISTINCT PATIENTNAME, PATIENTID FROM Downloads WHERE UPPER(PATIENTNAME) "
+    const DownloadsColumns columns = ReadDownloadsColumns(query, transaction);
+    transaction.StartTransaction();
+    query.SetSQL("SELECT PATIENTNAME, PATIENTID FROM Downloads WHERE UPPER(PATIENTNAME) "
                  "STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'");
     std::vector<StoredPatient> patients;
     for (query.ExecQuery(); !query.Eof(); query.Next()) {
-        patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString()});
+        patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString(),
+                            columns.NameCharacterSet, columns.IdCharacterSet});
     }
     query.Close();
     transaction.Commit();

@@ -8,7 +8,7 @@ namespace kestrin {
 struct IdentityKeyEntry {
     std::string GeneratedName;
     std::string GeneratedId;
-    std::string OriginalName; // 8-bit texts as stored
+    std::string OriginalName; // UTF-8, from the columns' character sets
     std::string OriginalId;
     long Rows = 0;
 };

@@ -63,6 +63,7 @@ inline constexpr const char* kTemporaryInsideArchiveEnd = ", and try again.";
 inline constexpr const char* kCopyNameTaken =
     "A folder or report of the anonymised copy's name already exists:";
 inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";
+inline constexpr const char* kDiskFull = "There is no room left on the disk of ";
 inline constexpr const char* kUnfinishedCopyRemoved = "The unfinished copy was removed: ";
 inline constexpr const char* kReport = "Report: ";
 inline constexpr const char* kDatabaseInUse = "The archived database is in use by another program:";

@@ -6,6 +6,7 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
+#include "support/CharacterSetText.h"
 #include "support/Cleanup.h"
 
 #include <algorithm>
@@ -15,17 +16,27 @@
 namespace kestrin {
 namespace {
 
-// A VARCHAR value is matched byte for byte: the length test keeps the comparison from ignoring
-// trailing blanks, which in a CHAR value are padding. A null matches the empty text.
-std::string MatchOf(const std::string& column, bool fixedLength) {
-    return "(" + column + "=? OR (" + column + " is null AND ?=1)) AND " +
+// A value is matched byte for byte: in the character set's own collation, as the column's may
+// fold case or accents (the column's own comparison stays, for its index), and with a length
+// test that keeps the comparison from ignoring a VARCHAR's trailing blanks, which in a CHAR
+// value are padding. A null matches the empty text.
+std::string MatchOf(const std::string& column, bool fixedLength, const std::string& characterSet) {
+    return "((" + column + "=? AND " + column + " COLLATE " + characterSet + "=?) OR (" + column +
+           " is null AND ?=1)) AND " +
            (fixedLength ? std::string("0") : "COALESCE(OCTET_LENGTH(" + column + "),0)") + "=?";
 }
 
 void BindStoredValue(firebird::Query& update, int first, std::string_view value, bool fixedLength) {
     update.SetParam(first, value);
-    update.SetParam(first + 1, std::int64_t{value.empty() ? 1 : 0});
-    update.SetParam(first + 2, fixedLength ? 0 : static_cast<std::int64_t>(value.size()));
+    update.SetParam(first + 1, value);
+    update.SetParam(first + 2, std::int64_t{value.empty() ? 1 : 0});
+    update.SetParam(first + 3, fixedLength ? 0 : static_cast<std::int64_t>(value.size()));
+}
+
+// Sort keys that keep each stored value's rows together, a null with the empty text.
+std::string ByteOrderOf(const std::string& column, const std::string& characterSet) {
+    return "COALESCE(" + column + ", _" + characterSet + " '') COLLATE " + characterSet +
+           ", COALESCE(OCTET_LENGTH(" + column + "), 0)";
 }
 
 // The next number whose generated name and ID the archive does not hold already.
@@ -46,7 +57,8 @@ std::int32_t ReusingNumber(PatientRunState& state, const std::string& storedName
         return given->second;
     }
     std::int32_t number = 0;
-    if (const std::optional<std::int32_t> earlier = state.Earlier->NumberOf(storedName, storedId)) {
+    if (const std::optional<std::int32_t> earlier = state.Earlier->NumberOf(
+            {storedName, storedId, state.Columns.NameCharacterSet, state.Columns.IdCharacterSet})) {
         number = *earlier;
         ++state.KeptIdentities;
     } else {
@@ -92,14 +104,20 @@ std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query) {
     return taken;
 }
 
+std::string PatientScanText(const IdentityColumns& columns) {
+    return "Select PATIENTNAME, PATIENTID from Downloads PLAN SORT (Downloads NATURAL) ORDER by " +
+           ByteOrderOf("PATIENTNAME", columns.NameCharacterSet) + ", " +
+           ByteOrderOf("PATIENTID", columns.IdCharacterSet);
+}
+
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,
                               const IdentityColumns& columns) {
     // Every row of the patient, those marked for deletion too: a flag does not hide a name.
     update.SetSQL("UPDATE Downloads SET "
                   "PATIENTNAME=?,PATIENTID=?,FORENAME='',MOTHERSNAME='',NOTES='',DATEOFBIRTH=?"
                   " WHERE " +
-                  MatchOf("PATIENTNAME", columns.NameIsChar) + " AND " +
-                  MatchOf("PATIENTID", columns.IdIsChar));
+                  MatchOf("PATIENTNAME", columns.NameIsChar, columns.NameCharacterSet) + " AND " +
+                  MatchOf("PATIENTID", columns.IdIsChar, columns.IdCharacterSet));
     selection.SetSQL("SELECT * FROM Downloads WHERE PATIENTNAME=? AND PATIENTID=?");
 }
 
@@ -124,7 +142,9 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
     if (state.KeepKey) {
         // The scan counts the patient's rows into the last entry; the key's writer joins the
         // entries of a patient met twice.
-        state.Key.push_back({state.GeneratedName, state.GeneratedId, storedName, storedId, 0});
+        state.Key.push_back({state.GeneratedName, state.GeneratedId,
+                             Utf8FromCharacterSet(storedName, state.Columns.NameCharacterSet),
+                             Utf8FromCharacterSet(storedId, state.Columns.IdCharacterSet), 0});
     }
     ++state.IdentityCounter;
     ++timings.Patients;
@@ -144,7 +164,7 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
         update.SetParam(1, state.GeneratedId);
         update.SetParam(2, state.DateOfBirthText);
         BindStoredValue(update, 3, storedName, state.Columns.NameIsChar);
-        BindStoredValue(update, 6, storedId, state.Columns.IdIsChar);
+        BindStoredValue(update, 7, storedId, state.Columns.IdIsChar);
         update.ExecQuery();
         update.Close();
     } catch (const firebird::EDatabaseError& error) {

@@ -25,9 +25,13 @@ class TestDataRewriter;
 enum class PatientOutcome { Done, UpdateFailed, SelectionFailed };
 
 // The stored name and ID columns: a CHAR column pads, so its trailing blanks are not compared.
+// Values are told apart in their character set's own collation, which compares the bytes: the
+// column's may fold case or accents, and two patients would become one.
 struct IdentityColumns {
     bool NameIsChar = false;
     bool IdIsChar = false;
+    std::string NameCharacterSet = "NONE";
+    std::string IdCharacterSet = "NONE";
 };
 
 // What one run knows of the patients so far.
@@ -70,6 +74,9 @@ std::string NumbersUsedText(const PatientRunState& state);
 // The generated names and IDs the archive already holds, in any letter case, whose numbers a run
 // must skip; folded. Read with the query's transaction active.
 std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query);
+
+// The scan of every row's name and ID, in name order, each stored pair's rows together.
+std::string PatientScanText(const IdentityColumns& columns);
 
 // The update of a patient's rows and the selection of its tests, prepared once per run.
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,

@@ -82,8 +82,10 @@ void RewriteQueue::WriteOut() {
     std::string block(reinterpret_cast<const char*>(&length), sizeof length);
     block += tail_;
     if (!PwriteWhole(file_.get(), block.data(), block.size(), written_)) {
+        const int error = errno;
         throw EInOutError("Could not set aside the rewrites of test data files in " + copyFolder_ +
-                          ": " + std::strerror(errno));
+                              ": " + std::strerror(error),
+                          error);
     }
     written_ += static_cast<off_t>(block.size());
     tail_.clear();

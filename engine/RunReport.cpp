@@ -4,6 +4,7 @@
 #include "engine/PatientIdentity.h"
 #include "engine/TestDataFolders.h"
 #include "support/NewFile.h"
+#include "support/ShownText.h"
 #include "support/Version.h"
 
 #include <sstream>
@@ -18,8 +19,8 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
     out << "Kestrin Anonymise " << kVersion << " run report\n"
         << "Started: " << report.StartTime << "\n"
         << "Ended: " << report.EndTime << "\n"
-        << "Archive folder: " << originals.Masked(report.ArchiveFolder) << "\n"
-        << "Copy folder: " << originals.Masked(report.CopyFolder) << "\n"
+        << "Archive folder: " << ShownName(originals.Masked(report.ArchiveFolder)) << "\n"
+        << "Copy folder: " << ShownName(originals.Masked(report.CopyFolder)) << "\n"
         << "Outcome: " << originals.Masked(report.Outcome) << "\n"
         << "Rows: " << report.Rows << "\n"
         << "Patients: " << report.Patients << "\n";
@@ -46,7 +47,7 @@ std::string ReportText(const RunReport& report, const OriginalIdentities& origin
             out << "  " << line << "\n";
         }
     }
-    return out.str();
+    return ShownMessage(out.str());
 }
 
 void RecordPatients(RunReport& report, const PatientRunState& state) {

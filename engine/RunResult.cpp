@@ -2,6 +2,7 @@
 
 #include "engine/CopyCheck.h"
 #include "engine/Messages.h"
+#include "support/ShownText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ RunResult RefusedResult(std::string message) {
 RunResult FailedResult(const std::string& message, const std::string& unfinishedCopy) {
     RunResult result;
     result.Outcome = RunOutcome::Failed;
-    result.Message = message + "\n" + messages::kUnfinishedCopy + unfinishedCopy;
+    result.Message = message + "\n" + messages::kUnfinishedCopy + ShownName(unfinishedCopy);
     result.CopyFolder = unfinishedCopy;
     return result;
 }
@@ -54,7 +55,7 @@ RunResult FinishedResult(const CopyCheckResult& check, const OriginalIdentities&
     for (const std::string& line : check.Lines(&originals)) {
         result.Message += "\n" + line;
     }
-    result.Message += std::string("\n") + messages::kReport + reportPath;
+    result.Message += std::string("\n") + messages::kReport + ShownName(reportPath);
     return result;
 }
 

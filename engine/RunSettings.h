@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IdentityKey.h"
 #include "engine/PatientBlockLayout.h"
 #include "support/DateTimeFormat.h"
 #include "support/MountTable.h"
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
@@ -22,7 +24,10 @@ struct RunSettings {
     std::function<DateTimeValue()> Clock = NowAsDateTime;
     std::function<void(RunPoint)> Checkpoint = {}; // empty outside tests
     bool KeepIdentityKey = false;                  // for the run's IdentityKey()
-    RewriteFault Fault = {};                       // tests only: a broken rewrite
+    // Puts a kept key where it was asked for, before the run's final message, so that nothing
+    // the console does then can lose it; returns why it could not, empty on success.
+    std::function<std::string(const std::vector<IdentityKeyEntry>&)> WriteKey = {};
+    RewriteFault Fault = {}; // tests only: a broken rewrite
     // The patients of an earlier key keep their identity; none: every patient gets a new one.
     std::shared_ptr<const EarlierIdentities> EarlierKey = {};
 };

@@ -30,7 +30,7 @@ ScanStep::ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& s
 ScanStep::~ScanStep() = default;
 
 std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::string& copyFolder,
-                                         bool dateOfBirthWithoutTime,
+                                         const DownloadsColumns& columns,
                                          std::function<void(const std::stop_token&)> filesCopied,
                                          const std::function<void()>& originalsRead) {
     host_.SetProgressMaximum(rowTotal);
@@ -40,7 +40,7 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
     host_.SetBusyCursor(true);
     {
         const TimedSection timed(timings_.Open);
-        Prepare(copyFolder, dateOfBirthWithoutTime, std::move(filesCopied));
+        Prepare(copyFolder, columns, std::move(filesCopied));
     }
     if (originalsRead) {
         originalsRead();
@@ -58,7 +58,7 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
         [&] { CloseScan(); });
 }
 
-void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
+void ScanStep::Prepare(const std::string& copyFolder, const DownloadsColumns& columns,
                        std::function<void(const std::stop_token&)> filesCopied) {
     CopyConnection::Parts& db = connection_.Inside();
     triggers_.Disable(db.PFIBQuery2, db.PFIBTransaction2);
@@ -68,16 +68,17 @@ void ScanStep::Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTim
     originals_.Read(db.pFIBQuery1);
     state_.TakenIdentities = ReadTakenIdentities(db.pFIBQuery1);
     state_.DateOfBirthText = ToCodePage1252(FormatFixedDateTime(0));
-    if (dateOfBirthWithoutTime) {
+    if (columns.DateOfBirthWithoutTime) {
         state_.DateOfBirthText = state_.DateOfBirthText.substr(0, state_.DateOfBirthText.find(' '));
     }
     rewriter_ =
         std::make_unique<TestDataRewriter>(copyFolder, state_.Fault, std::move(filesCopied));
+    state_.Columns.NameCharacterSet = columns.NameCharacterSet;
+    state_.Columns.IdCharacterSet = columns.IdCharacterSet;
     // Sorted rather than walked along the name index: the scan must meet each row once, with
     // the values it had when the run began, while batches of renamed rows are committed. Only
     // the two columns it compares are sorted, so memory stays flat in the size of the archive.
-    db.pFIBQuery1.SetSQL("Select PATIENTNAME, PATIENTID from Downloads PLAN SORT (Downloads "
-                         "NATURAL) ORDER by PATIENTNAME asc");
+    db.pFIBQuery1.SetSQL(PatientScanText(state_.Columns));
 }
 
 std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
@@ -92,7 +93,8 @@ std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
     }
     const firebird::Field name = db.pFIBQuery1.FieldByName("PatientName");
     const firebird::Field id = db.pFIBQuery1.FieldByName("PatientID");
-    state_.Columns = {name.IsFixedLengthText(), id.IsFixedLengthText()};
+    state_.Columns.NameIsChar = name.IsFixedLengthText();
+    state_.Columns.IdIsChar = id.IsFixedLengthText();
     SetPatientStatementTexts(db.PFIBQuery2, db.PFIBQuery3, state_.Columns);
     db.PFIBTransaction2.StartTransaction();
     std::int32_t rowsScanned = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DownloadsColumns.h"
 #include "engine/DownloadsTriggers.h"
 #include "engine/OriginalIdentities.h"
 #include "engine/PatientIdentity.h"
@@ -36,12 +37,12 @@ public:
     // filesCopied waits until the copy holds every test data file (the rewrites wait for it);
     // originalsRead runs once the original identities are read, before the first update.
     std::optional<std::string> Run(std::int32_t rowTotal, const std::string& copyFolder,
-                                   bool dateOfBirthWithoutTime,
+                                   const DownloadsColumns& columns,
                                    std::function<void(const std::stop_token&)> filesCopied,
                                    const std::function<void()>& originalsRead = {});
 
 private:
-    void Prepare(const std::string& copyFolder, bool dateOfBirthWithoutTime,
+    void Prepare(const std::string& copyFolder, const DownloadsColumns& columns,
                  std::function<void(const std::stop_token&)> filesCopied);
     std::optional<std::string> ScanRows(std::int32_t rowTotal);
     // The failure's message when the patient's outcome ends the scan.

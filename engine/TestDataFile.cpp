@@ -13,7 +13,8 @@ namespace kestrin {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
-    throw EInOutError(what + " test data file " + path + ": " + std::strerror(errno));
+    const int error = errno;
+    throw EInOutError(what + " test data file " + path + ": " + std::strerror(error), error);
 }
 
 } // namespace

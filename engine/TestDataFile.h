@@ -19,7 +19,12 @@ class Query;
 // An input/output error on a test data file; nothing in the run catches it.
 class EInOutError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EInOutError(const std::string& message, int systemError = 0)
+        : std::runtime_error(message), systemError_(systemError) {}
+    int SystemError() const { return systemError_; } // errno; 0 for a fault of the file's own
+
+private:
+    int systemError_;
 };
 
 inline constexpr long kSmallestRewrittenFile = 2048;

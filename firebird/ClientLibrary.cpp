@@ -3,6 +3,7 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/EngineLibrary.h"
 #include "firebird/EngineShutdown.h"
+#include "firebird/ProcessSetup.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -26,12 +27,13 @@ void Bind(void* handle, const char* name, Function& target, const std::string& p
     target = reinterpret_cast<Function>(symbol);
 }
 
-// Every error code in the status vector: the cause may stand after what failed because of it.
-std::vector<long> EngineCodes(const ISC_STATUS* status) {
+// Every code of this kind in the status vector (the engine's, or the system's it passes on): the
+// cause may stand after what failed because of it.
+std::vector<long> CodesOf(const ISC_STATUS* status, ISC_STATUS wanted) {
     std::vector<long> codes;
     for (int at = 0; at + 1 < ISC_STATUS_LENGTH && status[at] != isc_arg_end;) {
         const ISC_STATUS kind = status[at];
-        if (kind == isc_arg_gds) {
+        if (kind == wanted) {
             codes.push_back(status[at + 1]);
         }
         at += kind == isc_arg_cstring ? 3 : 2;
@@ -56,7 +58,7 @@ void ClientLibrary::Check(const ISC_STATUS* status) const {
         message += line;
     }
     throw EDatabaseError(message.empty() ? "Unknown database error" : message, code,
-                         EngineCodes(status));
+                         CodesOf(status, isc_arg_gds), CodesOf(status, isc_arg_unix));
 }
 
 namespace {
@@ -77,6 +79,7 @@ void ShutDownEngines() {
             library->shutdown(0, fb_shutrsn_exit_called);
         }
         ForgetFirebird25Root();
+        RemoveRunLockFolder();
     });
 }
 

@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kestrin::firebird {
 
@@ -15,6 +16,11 @@ bool EDatabaseError::CharacterSetMissing() const {
         return code == isc_charset_not_installed || code == isc_charset_not_found ||
                code == isc_collation_not_installed || code == isc_collation_not_found;
     });
+}
+
+bool EDatabaseError::DiskFull() const {
+    return std::any_of(systemErrors_.begin(), systemErrors_.end(),
+                       [](long error) { return error == ENOSPC || error == EDQUOT; });
 }
 
 bool EDatabaseError::FileNotOpened() const {

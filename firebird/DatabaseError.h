@@ -11,8 +11,9 @@ namespace kestrin::firebird {
 class EDatabaseError : public std::runtime_error {
 public:
     explicit EDatabaseError(const std::string& message, long sqlCode = 0,
-                            std::vector<long> engineCodes = {})
-        : std::runtime_error(message), sqlCode_(sqlCode), engineCodes_(std::move(engineCodes)) {}
+                            std::vector<long> engineCodes = {}, std::vector<long> systemErrors = {})
+        : std::runtime_error(message), sqlCode_(sqlCode), engineCodes_(std::move(engineCodes)),
+          systemErrors_(std::move(systemErrors)) {}
     long SqlCode() const { return sqlCode_; }
     // True when the engine could not sort, as when its temporary folder has no room.
     bool SortFailed() const;
@@ -20,10 +21,13 @@ public:
     bool CharacterSetMissing() const;
     // True when the engine looked for the database file and could not open it.
     bool FileNotOpened() const;
+    // True when the engine could not write for want of room on the disk (or in the user's quota).
+    bool DiskFull() const;
 
 private:
     long sqlCode_;
-    std::vector<long> engineCodes_; // the engine's error codes; none for the layer's own errors
+    std::vector<long> engineCodes_;  // the engine's error codes; none for the layer's own errors
+    std::vector<long> systemErrors_; // the system's (errno) the engine passed on
 };
 
 } // namespace kestrin::firebird

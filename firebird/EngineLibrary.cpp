@@ -1,5 +1,7 @@
 #include "firebird/EngineLibrary.h"
 
+#include "firebird/ProcessSetup.h"
+
 #include "firebird/DatabaseError.h"
 #include "firebird/EngineShutdown.h"
 #include "firebird/ParameterBlock.h"
@@ -130,6 +132,7 @@ const ClientLibrary& LoadFirebird25(const std::string& engineFolder, const std::
 const ClientLibrary& LoadEngine(const std::string& libraryName, const Engine& engine,
                                 const std::string& path, const std::string& user,
                                 const std::string& password) {
+    EngineLockFolder();
     if (engine.Own.empty()) {
         return LoadClientLibrary(libraryName);
     }

@@ -6,6 +6,7 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/EngineLibrary.h"
 #include "firebird/ParameterBlock.h"
+#include "firebird/ProcessSetup.h"
 #include "support/Environment.h"
 #include "support/PrivateFolder.h"
 
@@ -35,7 +36,7 @@ std::string ReleaseOf(const std::string& text) {
 }
 
 std::string Probe(const std::string& libraryName, const Engine& engine) {
-    const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp")); // removed with the database
+    const PrivateFolder folder(EngineLockFolder()); // removed with the database
     const std::string path = folder.Path() + "probe.fdb";
     CreateDatabase(libraryName, path, kUser, kPassword, "NONE", 4096, 3, engine);
     Database database;
@@ -63,7 +64,7 @@ EngineState ProbeEngine(const std::string& libraryName, const Engine& engine) {
 EngineState CheckEngineLoads(const std::string& libraryName, const Engine& engine) {
     EngineState state;
     try {
-        const PrivateFolder folder(EnvironmentOr("FIREBIRD_LOCK", "/tmp"));
+        const PrivateFolder folder(EngineLockFolder());
         const std::string path = folder.Path() + "absent.fdb";
         const std::string user = kUser;
         const std::string password = kPassword;

@@ -12,36 +12,51 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kestrin::firebird {
 namespace {
 
-bool IsPrivateFolder(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 077) == 0;
+// The engine keeps its shared state (lock tables, an attachment's memory) in its lock folder:
+// one of the process's own keeps two runs of one user, at once or one after another, from
+// meeting there. Named at start in the folder the user's FIREBIRD_LOCK names (else /tmp), made
+// (mode 0700, never one that exists) when the engine is first needed, after the run has checked
+// that the user's folder is not in the archive, and removed when the engine is shut down.
+struct RunLock {
+    std::mutex Guard;
+    std::string Setting; // the user's FIREBIRD_LOCK
+    std::string Folder;  // empty: the process named none
+    bool Made = false;
+};
+
+RunLock& TheRunLock() {
+    static RunLock lock;
+    return lock;
 }
 
-void EnsurePrivateLockFolder() {
-    if (std::getenv("FIREBIRD_LOCK") != nullptr) {
-        return;
+void NameRunLockFolder() {
+    RunLock& lock = TheRunLock();
+    const std::lock_guard guard(lock.Guard);
+    lock.Setting = EnvironmentOr("FIREBIRD_LOCK", "");
+    std::array<unsigned char, 8> random{};
+    if (getentropy(random.data(), random.size()) != 0) {
+        throw EDatabaseError(std::string("Cannot name a private Firebird lock folder: ") +
+                             std::strerror(errno));
     }
-    std::string folder = "/tmp/kestrin-firebird-" + std::to_string(geteuid());
-    mkdir(folder.c_str(), 0700);
-    if (!IsPrivateFolder(folder)) {
-        // Someone else holds that name: take a fresh one.
-        std::string pattern = "/tmp/kestrin-firebird-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw EDatabaseError("Cannot create a private Firebird lock folder");
-        }
-        folder = pattern;
+    std::string name = "kestrin-firebird-";
+    for (const unsigned char byte : random) {
+        name += "0123456789abcdef"[byte >> 4];
+        name += "0123456789abcdef"[byte & 15];
     }
-    setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+    lock.Folder = IncludeTrailingDelimiter(lock.Setting.empty() ? "/tmp" : lock.Setting) + name;
+    setenv("FIREBIRD_LOCK", lock.Folder.c_str(), 1);
 }
 
 // A file, not a pipe or a device, on which the engine's reading could wait for ever.
@@ -135,16 +150,46 @@ void UseEngineFolder(const std::string& serverLibrary) {
 } // namespace
 
 void PrepareProcessForEngine(const std::string& serverLibrary) {
-    EnsurePrivateLockFolder();
+    NameRunLockFolder();
     UseEngineFolder(serverLibrary);
     // Firebird 2.5's own root and lock folder, named now, before any thread runs beside a
     // change of the environment; made when an archive first needs that engine.
-    const std::string root = IncludeTrailingDelimiter(EnvironmentOr("FIREBIRD_LOCK", "/tmp")) +
-                             "fb25-" + std::to_string(getpid()) + "/";
+    const std::string root = TheRunLock().Folder + "/fb25/";
     setenv("KESTRIN_FIREBIRD25", root.c_str(), 1);
     setenv("KESTRIN_FIREBIRD25_LOCK", (root + "lock").c_str(), 1);
     // Only the character type: dates, numbers and messages keep the user's settings.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::string EngineLockFolder() {
+    RunLock& lock = TheRunLock();
+    const std::lock_guard guard(lock.Guard);
+    if (lock.Folder.empty()) {
+        return EnvironmentOr("FIREBIRD_LOCK", "/tmp");
+    }
+    if (!lock.Made) {
+        if (mkdir(lock.Folder.c_str(), 0700) != 0) {
+            throw EDatabaseError("Cannot create a private Firebird lock folder " + lock.Folder +
+                                 ": " + std::strerror(errno));
+        }
+        lock.Made = true;
+    }
+    return lock.Folder;
+}
+
+std::string LockFolderSetting() {
+    RunLock& lock = TheRunLock();
+    const std::lock_guard guard(lock.Guard);
+    return lock.Folder.empty() ? EnvironmentOr("FIREBIRD_LOCK", "") : lock.Setting;
+}
+
+void RemoveRunLockFolder() {
+    RunLock& lock = TheRunLock();
+    const std::lock_guard guard(lock.Guard);
+    if (lock.Made) {
+        RemoveTree(lock.Folder);
+        lock.Made = false;
+    }
 }
 
 std::string EngineTemporaryFolder() {

@@ -45,7 +45,10 @@ const ProgramHelp& ConsoleHelp() {
         {{"--key FILE",
           "also write the re-identification key: a new CSV file (mode 0600) with one line per "
           "generated identity and the patient it stands for. FILE must not exist and must not "
-          "lie in the archive folder or its copy. Keep it apart from the copy."},
+          "lie in the archive folder or its copy. Names are in UTF-8. A value that begins with "
+          "= + - @ a tab, a carriage return or ' is written with a ' before it, so that a "
+          "spreadsheet shows it as text and never runs it: '+1 stands for +1. Keep it apart from "
+          "the copy."},
          {"--reuse-key OLD",
           "give every patient listed in OLD, a key written by an earlier run, the identity OLD "
           "lists for it (same stored name and ID, byte for byte), so that the same patient has "

@@ -12,37 +12,91 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrin {
 namespace {
 
-std::string SystemReason(int error) {
-    return std::strerror(error);
-}
-
-// Creates the folder and every missing one above it, parents first; failures show up later.
-void CreateFolderPath(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0777);
-    }
-    mkdir(folder.c_str(), 0777);
-}
-
+// The archive is walked through open folders, never by path again once listed: an entry that is
+// swapped for a link meanwhile is not followed out of the archive, and what a folder's listing
+// names is looked at (never opened) before it is copied.
 struct TreeCopy {
     std::vector<CopyFailure> Failures;
     bool CloneWorks = true;          // until the file system says it cannot share blocks
     std::string Root;                // the real path of the source folder
     std::vector<std::string> OnPath; // real paths of the folders being copied, outermost first
     std::function<void()> AfterEachFile;
+
+    void Fail(const std::string& source, int error) {
+        Failures.push_back({source, std::strerror(error), error});
+    }
+    void Fail(const std::string& source, const char* reason) {
+        Failures.push_back({source, reason, 0});
+    }
 };
 
-// Fills the target from the source, the fastest way the kernel offers; false with errno set.
+// One side of a copy: an open folder, and a path for messages.
+struct Place {
+    int Folder;
+    std::string Path; // ends in '/'
+};
+
+// Copies [from, to) of the source into the same place of the target; false with errno set.
+bool CopyRange(int source, int target, off_t from, off_t to) {
+    loff_t in = from;
+    loff_t out = from;
+    while (in < to) {
+        const ssize_t n =
+            copy_file_range(source, &in, target, &out, static_cast<std::size_t>(to - in), 0);
+        if (n > 0) {
+            continue;
+        }
+        if (n == 0) {
+            return true; // the file shrank meanwhile
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            return false;
+        }
+        std::vector<char> buffer(1 << 20);
+        while (in < to) {
+            const ssize_t got =
+                pread(source, buffer.data(),
+                      std::min(buffer.size(), static_cast<std::size_t>(to - in)), in);
+            if (got == 0) {
+                return true;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return false;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = pwrite(target, buffer.data() + done,
+                                           static_cast<std::size_t>(got - done), in + done);
+                if (put < 0 && errno != EINTR) {
+                    return false;
+                }
+                if (put == 0) {
+                    errno = ENOSPC; // a write that takes nothing would be tried for ever
+                    return false;
+                }
+                done += put > 0 ? put : 0;
+            }
+            in += got;
+        }
+    }
+    return true;
+}
+
+// Fills the target from the source, the fastest way the kernel offers, holes kept as holes;
+// false with errno set.
 bool CopyContent(int from, int to, off_t size, TreeCopy& copy) {
     if (size > 0 && copy.CloneWorks) {
         if (ioctl(to, FICLONE, from) == 0) {
@@ -50,77 +104,44 @@ bool CopyContent(int from, int to, off_t size, TreeCopy& copy) {
         }
         copy.CloneWorks = false;
     }
-    off_t copied = 0;
-    bool kernelCopy = true;
-    while (copied < size && kernelCopy) {
-        const ssize_t n =
-            copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - copied), 0);
-        if (n > 0) {
-            copied += n;
-        } else if (n == 0) {
-            break; // the file shrank meanwhile
-        } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-            kernelCopy = false;
-        } else if (errno != EINTR) {
+    for (off_t at = 0; at < size;) {
+        const off_t data = lseek(from, at, SEEK_DATA);
+        if ((data < 0 && errno == ENXIO) || data >= size) {
+            break; // a hole to the end
+        }
+        if (data < 0) {
             return false;
         }
-    }
-    if (kernelCopy) {
-        return true;
-    }
-    if (lseek(from, copied, SEEK_SET) < 0 || lseek(to, copied, SEEK_SET) < 0) {
-        return false;
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
-        if (n == 0) {
-            return true;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const off_t hole = lseek(from, data, SEEK_HOLE);
+        const off_t until = hole <= data ? size : std::min(hole, size);
+        if (!CopyRange(from, to, data, until)) {
             return false;
         }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w =
-                write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0 && errno != EINTR) {
-                return false;
-            }
-            if (w == 0) {
-                errno = ENOSPC; // a write that takes nothing would be tried for ever
-                return false;
-            }
-            written += w > 0 ? w : 0;
-        }
+        at = until;
     }
+    return ftruncate(to, size) == 0;
 }
 
-// Copies one file to a new name; an existing target is left untouched and is not a failure.
-void CopyOneFile(const std::string& source, const std::string& target, TreeCopy& copy) {
-    std::vector<CopyFailure>& failures = copy.Failures;
-    UniqueFd from(OpenForReading(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// Copies an opened source file to a new entry of the target folder; an existing entry is left
+// untouched and is not a failure.
+void CopyOpenedFile(int from, const std::string& source, const Place& target,
+                    const std::string& name, TreeCopy& copy) {
     struct stat info {};
-    if (!from || fstat(from.get(), &info) != 0) {
-        failures.push_back({source, SystemReason(errno)});
+    if (fstat(from, &info) != 0) {
+        copy.Fail(source, errno);
         return;
     }
-    if (!S_ISREG(info.st_mode)) {
-        failures.push_back({source, "not a regular file"});
-        return;
-    }
-    UniqueFd to(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd to(openat(target.Folder, name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) {
         if (errno != EEXIST) {
-            failures.push_back({source, SystemReason(errno)});
+            copy.Fail(source, errno);
         }
         return;
     }
     const timespec times[2] = {info.st_atim, info.st_mtim};
     int error = 0;
-    if (!CopyContent(from.get(), to.get(), info.st_size, copy) ||
+    if (!CopyContent(from, to.get(), info.st_size, copy) ||
         // Writable by its owner: an archive from read-only media is to be anonymised all the same.
         fchmod(to.get(), (info.st_mode & 07777) | S_IWUSR) != 0 || futimens(to.get(), times) != 0) {
         error = errno;
@@ -129,88 +150,179 @@ void CopyOneFile(const std::string& source, const std::string& target, TreeCopy&
         error = errno;
     }
     if (error != 0) {
-        failures.push_back({source, SystemReason(error)});
-        unlink(target.c_str()); // a partial copy would pass for a whole one
+        copy.Fail(source, error);
+        unlinkat(target.Folder, name.c_str(), 0); // a partial copy would pass for a whole one
     }
 }
 
-void CopyTree(const std::string& source, const std::string& destination, TreeCopy& copy);
+// A file of the listing, as looked at; only a regular file is opened, and only when what opens
+// is still the file that was looked at.
+void CopyFile(const Place& source, const std::string& name, const struct stat& seen,
+              const Place& target, TreeCopy& copy) {
+    const std::string path = source.Path + name;
+    if (!S_ISREG(seen.st_mode)) {
+        copy.Fail(path, "not a regular file");
+        return;
+    }
+    const UniqueFd from(OpenForReading(source.Folder, name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!from || fstat(from.get(), &opened) != 0) {
+        copy.Fail(path, errno);
+        return;
+    }
+    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        copy.Fail(path, "replaced while the archive was copied");
+        return;
+    }
+    CopyOpenedFile(from.get(), path, target, name, copy);
+}
+
+void CopyFolder(const Place& source, const Place& target, TreeCopy& copy);
+
+// A folder of the listing (or one a link leads to), opened as the one it is: copied into a new
+// folder of the target, given the source's mode but never writable by others.
+void CopySubfolder(int opened, const std::string& path, mode_t mode, const Place& target,
+                   const std::string& name, TreeCopy& copy) {
+    if (mkdirat(target.Folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        copy.Fail(path, errno);
+        return;
+    }
+    const UniqueFd made(
+        openat(target.Folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made) {
+        copy.Fail(path, errno);
+        return;
+    }
+    CopyFolder({opened, path + "/"}, {made.get(), target.Path + name + "/"}, copy);
+    fchmod(made.get(), (mode & 0755) | S_IRWXU); // a folder's mode is no reason to fail the copy
+}
 
 // A link is copied as its content when that lies in the archive and leads to no folder being
-// copied: anything else would read outside the archive or copy it into itself without end.
-void CopyLink(const std::string& from, const std::string& to, TreeCopy& copy) {
-    const std::string target = RealPath(from);
+// copied: anything else would read outside the archive or copy it into itself without end. What
+// it leads to is opened once, without opening a device, and judged by where that is.
+void CopyLink(const Place& source, const std::string& name, const Place& target, TreeCopy& copy) {
+    const std::string path = source.Path + name;
+    const UniqueFd led(openat(source.Folder, name.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
-    if (target.empty() || stat(target.c_str(), &info) != 0) {
-        copy.Failures.push_back({from, SystemReason(errno)});
-    } else if (!LiesInside(target, copy.Root)) {
-        copy.Failures.push_back({from, "a link out of the archive folder"});
-    } else if (!S_ISDIR(info.st_mode)) {
-        CopyOneFile(target, to, copy);
-    } else if (std::find(copy.OnPath.begin(), copy.OnPath.end(), target) != copy.OnPath.end()) {
-        copy.Failures.push_back({from, "a link back into the archive folder"});
-    } else {
-        copy.OnPath.push_back(target);
-        CopyTree(target + '/', to + '/', copy);
+    if (!led || fstat(led.get(), &info) != 0) {
+        copy.Fail(path, errno);
+        return;
+    }
+    const std::string real = RealPathOf(led.get());
+    if (real.empty() || !LiesInside(real, copy.Root)) {
+        copy.Fail(path, "a link out of the archive folder");
+    } else if (S_ISDIR(info.st_mode)) {
+        if (std::find(copy.OnPath.begin(), copy.OnPath.end(), real) != copy.OnPath.end()) {
+            copy.Fail(path, "a link back into the archive folder");
+            return;
+        }
+        const UniqueFd folder(openat(led.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            copy.Fail(path, errno);
+            return;
+        }
+        copy.OnPath.push_back(real);
+        CopySubfolder(folder.get(), path, info.st_mode, target, name, copy);
         copy.OnPath.pop_back();
+    } else if (!S_ISREG(info.st_mode)) {
+        copy.Fail(path, "not a regular file");
+    } else {
+        // Opened again for reading through the descriptor: the very file judged above.
+        const UniqueFd from(open(("/proc/self/fd/" + std::to_string(led.get())).c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!from) {
+            copy.Fail(path, errno);
+            return;
+        }
+        CopyOpenedFile(from.get(), path, target, name, copy);
     }
 }
 
-// One entry of a folder being copied, of the type the listing gives (DT_UNKNOWN: look).
-void CopyEntry(const std::string& source, const std::string& destination, const std::string& name,
-               unsigned char type, TreeCopy& copy) {
-    const std::string from = source + name;
+// One entry of a folder being copied, looked at without following a link.
+void CopyEntry(const Place& source, const std::string& name, const Place& target, TreeCopy& copy) {
     struct stat info {};
-    const bool known = type != DT_UNKNOWN || lstat(from.c_str(), &info) == 0;
-    const bool link = type == DT_LNK || (known && type == DT_UNKNOWN && S_ISLNK(info.st_mode));
-    const bool folder = type == DT_DIR || (known && type == DT_UNKNOWN && S_ISDIR(info.st_mode));
-    if (link) {
-        CopyLink(from, destination + name, copy);
-    } else if (folder) {
+    if (fstatat(source.Folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        copy.Fail(source.Path + name, errno);
+    } else if (S_ISLNK(info.st_mode)) {
+        CopyLink(source, name, target, copy);
+    } else if (S_ISDIR(info.st_mode)) {
+        const UniqueFd folder(
+            openat(source.Folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) {
+            copy.Fail(source.Path + name, errno);
+            return;
+        }
         copy.OnPath.push_back(copy.OnPath.back() + "/" + name);
-        CopyTree(from + '/', destination + name + '/', copy);
+        CopySubfolder(folder.get(), source.Path + name, info.st_mode, target, name, copy);
         copy.OnPath.pop_back();
     } else {
-        CopyOneFile(from, destination + name, copy);
+        CopyFile(source, name, info, target, copy);
         if (copy.AfterEachFile) {
             copy.AfterEachFile();
         }
     }
 }
 
-void CopyTree(const std::string& source, const std::string& destination, TreeCopy& copy) {
-    std::vector<CopyFailure>& failures = copy.Failures;
-    CreateFolderPath(ExcludeTrailingDelimiter(destination));
-    UniqueDir dir(opendir(source.c_str()));
-    if (!dir) {
-        // A missing source copies nothing; one that cannot be read loses what it holds.
-        if (errno != ENOENT) {
-            failures.push_back({source, SystemReason(errno)});
-        }
+void CopyFolder(const Place& source, const Place& target, TreeCopy& copy) {
+    // The listing reads its own descriptor, so the folder's stays for the entries.
+    UniqueDir listing(fdopendir(dup(source.Folder)));
+    if (!listing) {
+        copy.Fail(source.Path, errno);
         return;
     }
     errno = 0;
-    while (const dirent* entry = readdir(dir.get())) {
+    while (const dirent* entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
-            CopyEntry(source, destination, name, entry->d_type, copy);
+            CopyEntry(source, name, target, copy);
         }
         errno = 0;
     }
     if (errno != 0) {
-        failures.push_back({source, SystemReason(errno)});
+        copy.Fail(source.Path, errno);
     }
 }
 
-TreeCopy CopyOf(const std::string& source, std::function<void()> afterEachFile) {
-    TreeCopy copy;
-    copy.Root = RealPath(source);
+// Both folders opened; none when the source is missing, which copies nothing.
+struct OpenFolders {
+    UniqueFd Source;
+    UniqueFd Target;
+};
+
+// Creates the folder and every missing one above it, parents first, private to the user until
+// the copy is done; failures show up when it is opened.
+void CreateFolderPath(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    mkdir(folder.c_str(), 0700);
+}
+
+std::optional<OpenFolders> OpenBoth(const std::string& source, const std::string& destination,
+                                    TreeCopy& copy) {
+    CreateFolderPath(ExcludeTrailingDelimiter(destination));
+    OpenFolders folders{
+        UniqueFd(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        UniqueFd(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+    if (!folders.Source) {
+        // A missing source copies nothing; one that cannot be read loses what it holds.
+        if (errno != ENOENT) {
+            copy.Fail(source, errno);
+        }
+        return std::nullopt;
+    }
+    if (!folders.Target) {
+        copy.Fail(source, errno);
+        return std::nullopt;
+    }
+    copy.Root = RealPathOf(folders.Source.get());
     if (copy.Root.empty()) {
         copy.Root = ExcludeTrailingDelimiter(source);
     }
     copy.OnPath.push_back(copy.Root);
-    copy.AfterEachFile = std::move(afterEachFile);
-    return copy;
+    return folders;
 }
 
 } // namespace
@@ -218,17 +330,23 @@ TreeCopy CopyOf(const std::string& source, std::function<void()> afterEachFile) 
 std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
                                            const std::string& destination,
                                            std::function<void()> afterEachFile) {
-    TreeCopy copy = CopyOf(source, std::move(afterEachFile));
-    CopyTree(IncludeTrailingDelimiter(source), IncludeTrailingDelimiter(destination), copy);
+    TreeCopy copy;
+    copy.AfterEachFile = std::move(afterEachFile);
+    if (const std::optional<OpenFolders> folders = OpenBoth(source, destination, copy)) {
+        CopyFolder({folders->Source.get(), IncludeTrailingDelimiter(source)},
+                   {folders->Target.get(), IncludeTrailingDelimiter(destination)}, copy);
+    }
     return std::move(copy.Failures);
 }
 
 std::vector<CopyFailure> CopyDirectoryEntry(const std::string& source,
                                             const std::string& destination,
                                             const std::string& name) {
-    TreeCopy copy = CopyOf(source, {});
-    CopyEntry(IncludeTrailingDelimiter(source), IncludeTrailingDelimiter(destination), name,
-              DT_UNKNOWN, copy);
+    TreeCopy copy;
+    if (const std::optional<OpenFolders> folders = OpenBoth(source, destination, copy)) {
+        CopyEntry({folders->Source.get(), IncludeTrailingDelimiter(source)}, name,
+                  {folders->Target.get(), IncludeTrailingDelimiter(destination)}, copy);
+    }
     return std::move(copy.Failures);
 }
 

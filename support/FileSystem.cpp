@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -98,6 +100,17 @@ std::string RealPath(const std::string& path) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
                                                            &std::free);
     return real ? std::string(real.get()) : std::string();
+}
+
+std::string RealPathOf(int fd) {
+    std::array<char, PATH_MAX> target{};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
+        return {}; // not a path, or one that was removed (" (deleted)" is no path either)
+    }
+    std::string path(target.data(), static_cast<std::size_t>(length));
+    return path.ends_with(" (deleted)") ? std::string() : path;
 }
 
 bool RemoveTree(const std::string& folder) {

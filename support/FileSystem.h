@@ -20,6 +20,7 @@ std::string ExcludeTrailingDelimiter(const std::string& path);
 struct CopyFailure {
     std::string SourcePath;
     std::string Reason; // the system's own text
+    int Error = 0;      // the system's error number; 0 for a reason of the copy's own
 };
 
 // Copies the source folder's tree into the destination without overwriting an existing file.
@@ -44,6 +45,8 @@ bool LiesInside(const std::string& path, const std::string& folder);
 
 // The path with every link and "." or ".." resolved; empty when it does not exist.
 std::string RealPath(const std::string& path);
+// The path of what an open descriptor stands for, as the system keeps it; empty when unknown.
+std::string RealPathOf(int fd);
 
 // Removes the folder and everything in it without following a link; false when something stays.
 bool RemoveTree(const std::string& folder);

@@ -11,7 +11,13 @@
 namespace kestrin {
 
 std::string WriteNewFile(const std::string& path, std::string_view text, mode_t mode) {
-    UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    return WriteNewFileAt(AT_FDCWD, path, text, mode);
+}
+
+std::string WriteNewFileAt(int folder, const std::string& path, std::string_view text,
+                           mode_t mode) {
+    UniqueFd file(
+        openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) {
         return std::strerror(errno);
     }
@@ -27,7 +33,7 @@ std::string WriteNewFile(const std::string& path, std::string_view text, mode_t 
     }
     if (!written || fsync(file.get()) != 0 || file.Close() != 0) {
         const std::string reason = std::strerror(errno);
-        unlink(path.c_str()); // half a file would pass for a whole one
+        unlinkat(folder, path.c_str(), 0); // half a file would pass for a whole one
         return reason;
     }
     return {};

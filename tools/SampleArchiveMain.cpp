@@ -1,6 +1,7 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
+#include "support/StandardStreams.h"
 #include "tools/SampleArchive.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ long Number(std::string_view option, const char* value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kestrin::SettleStandardStreams();
     kestrin::PrepareProcessForRuns(kestrin::ProgramFolder());
     const kestrin::EngineShutdownGuard shutdown;
     kestrin::SampleArchiveOptions options;

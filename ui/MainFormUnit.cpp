@@ -1,6 +1,7 @@
 #include "ui/MainFormUnit.h"
 
 #include "engine/Messages.h"
+#include "support/ShownText.h"
 #include "support/StopSignals.h"
 #include "ui/Artwork.h"
 #include "ui/DirectoryListBoxEx.h"
@@ -165,7 +166,7 @@ std::string TMainForm::CurrentFolder() {
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
-    Label1->setText(QString::fromStdString(text));
+    Label1->setText(QString::fromStdString(ShownMessage(text)));
 }
 
 void TMainForm::SetProgressMaximum(int maximum) {
@@ -205,7 +206,7 @@ void TMainForm::ShowMessage(MessageKind kind, const std::string& text) {
     const char* title = kind == MessageKind::Error     ? "Error"
                         : kind == MessageKind::Warning ? "Warning"
                                                        : "Information";
-    MessageBox::Show(this, {icon, title, QString::fromStdString(text)});
+    MessageBox::Show(this, {icon, title, QString::fromStdString(ShownMessage(text))});
 }
 
 void TMainForm::Pause(int milliseconds) {

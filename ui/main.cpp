@@ -1,6 +1,7 @@
 #include "engine/ProcessSetup.h"
 #include "help/ProgramHelp.h"
 #include "support/ProgramFolder.h"
+#include "support/StandardStreams.h"
 #include "ui/KestrinApplication.h"
 #include "ui/MainFormUnit.h"
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+    kestrin::SettleStandardStreams();
     // Answered without a display, so they work anywhere.
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kestrin::help::UsageText(kestrin::help::WindowHelp());

@@ -91,14 +91,18 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    int gonePipe[2] = {-1, -1};
+    if (options.WritesToAGonePipe && pipe(gonePipe) == 0) {
+        close(gonePipe[0]);
+    }
     const pid_t child = fork();
     if (child == 0) {
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int errFd = options.ErrorsOnTerminal
                               ? terminal.Side.get()
                               : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
+        dup2(options.WritesToAGonePipe ? gonePipe[1] : outFd, STDOUT_FILENO);
+        dup2(options.WritesToAGonePipe ? gonePipe[1] : errFd, STDERR_FILENO);
         terminal = {};
         if (options.AsOrdinaryUser && geteuid() == 0 &&
             (setgid(65534) != 0 || setuid(65534) != 0)) {
@@ -113,8 +117,15 @@ ProgramRun RunProgram(const ProgramOptions& options, const std::string& scratch)
         for (const int signal : options.IgnoredSignals) {
             std::signal(signal, SIG_IGN);
         }
+        std::signal(SIGPIPE, SIG_DFL); // as a shell starts a program, whatever the test runner did
+        for (const int stream : options.ClosedStreams) {
+            close(stream);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (gonePipe[1] >= 0) {
+        close(gonePipe[1]);
     }
     ProgramRun run;
     if (options.ErrorsOnTerminal) {

@@ -26,6 +26,10 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> Environment = {};
     // Ignored from the start, as a shell leaves SIGINT for a job it starts in the background.
     std::vector<int> IgnoredSignals = {};
+    // Standard streams the program starts without, as some schedulers start their jobs.
+    std::vector<int> ClosedStreams = {};
+    // Standard output and error are a pipe whose reader has gone.
+    bool WritesToAGonePipe = false;
 };
 
 // Output goes to files in the scratch folder (ending in '/').
