@@ -1,6 +1,7 @@
 #include "engine/ContentCheck.h"
 
 #include "engine/CopyCheckParts.h"
+#include "engine/DocumentText.h"
 #include "engine/OriginalIdentities.h"
 #include "engine/StreamSearch.h"
 
@@ -18,7 +19,13 @@ namespace {
 
 constexpr std::size_t kHead = ContentCheck::kHeadBytes;
 constexpr int kDeepestContainer = 4; // containers inside containers, opened in memory
-constexpr std::size_t kLargestInner = 256u << 20;
+constexpr std::size_t kLargestPart = std::size_t{64} << 20; // of an office document, read whole
+
+// The parts of office documents (Office Open XML, OpenDocument) that hold their text and
+// metadata.
+bool IsMarkupPart(std::string_view path) {
+    return path.size() > 4 && (path.ends_with(".xml") || path.ends_with(".XML"));
+}
 
 bool StartsWith(std::string_view head, std::string_view magic, std::size_t at = 0) {
     return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
@@ -206,21 +213,29 @@ private:
                 Unchecked(inner, "encrypted");
                 continue;
             }
-            if (archive_entry_filetype(entry) == AE_IFREG && !ReadEntry(reader, inner)) {
+            if (archive_entry_filetype(entry) == AE_IFREG &&
+                !ReadEntry(reader, inner, path != nullptr && IsMarkupPart(path))) {
                 return;
             }
         }
     }
 
     // False when the container cannot be read on.
-    bool ReadEntry(archive* reader, const std::string& inner) {
+    // A markup part (an office document's XML) is searched as its bytes stand and, once whole, as
+    // the text a reader sees in it.
+    bool ReadEntry(archive* reader, const std::string& inner, bool markupPart) {
         std::string head;
         std::string piece(1 << 16, '\0');
         const auto read = [&]() -> la_ssize_t {
             return archive_read_data(reader, piece.data(), piece.size());
         };
         la_ssize_t n = 0;
-        while (head.size() < kHead && (n = read()) > 0) {
+        // Counts what the container gives; false once the file's containers gave their budget.
+        const auto within = [&] {
+            check_.contentRead_ += static_cast<std::size_t>(n);
+            return check_.contentRead_ <= ContentCheck::kContainerContent;
+        };
+        while (head.size() < kHead && (n = read()) > 0 && within()) {
             head.append(piece.data(), static_cast<std::size_t>(n));
         }
         if (n < 0) {
@@ -232,35 +247,87 @@ private:
             Unchecked(inner, "office document, not looked inside");
             return true;
         }
+        const auto beyondContent = [&] {
+            Unchecked(inner, "the archives inside archives expand beyond " +
+                                 std::to_string(ContentCheck::kContainerContent >> 30) +
+                                 " GiB, the most a file's are read to");
+            return false;
+        };
         if (kind == ContentKind::Container) {
-            while (head.size() <= kLargestInner && (n = read()) > 0) {
+            const std::size_t room = ContentCheck::kContainerMemory - check_.containersHeld_;
+            if (depth_ >= kDeepestContainer) {
+                Unchecked(inner, "container inside " + std::to_string(depth_) +
+                                     " others, deeper than any is opened");
+                return true;
+            }
+            while (head.size() <= room && n > 0 && (n = read()) > 0 && within()) {
                 head.append(piece.data(), static_cast<std::size_t>(n));
             }
             if (n < 0) {
                 Unchecked(inner, ErrorOf(reader));
                 return false;
             }
-            if (depth_ >= kDeepestContainer || head.size() > kLargestInner) {
-                Unchecked(inner, "container too deep or too large to open");
+            if (check_.contentRead_ > ContentCheck::kContainerContent) {
+                return beyondContent();
+            }
+            if (head.size() > room) {
+                Unchecked(inner, "container larger than the room left to open it in memory (" +
+                                     std::to_string(ContentCheck::kContainerMemory >> 20) +
+                                     " MiB for all at once)");
                 return true;
             }
+            check_.containersHeld_ += head.size();
             ContainerReader(check_, inner, depth_ + 1).FromMemory(head);
+            check_.containersHeld_ -= head.size();
             return true;
+        }
+        if (check_.contentRead_ > ContentCheck::kContainerContent) {
+            return beyondContent();
         }
         ContentSearch search(check_.originals_, kind, nullptr);
         search.Stream().Feed(head);
-        while (n > 0 && (n = read()) > 0) {
-            search.Stream().Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        std::string part = markupPart ? head : std::string();
+        while (n > 0 && (n = read()) > 0 && within()) {
+            const std::string_view bytes(piece.data(), static_cast<std::size_t>(n));
+            search.Stream().Feed(bytes);
+            if (markupPart && part.size() <= kLargestPart) {
+                part += bytes;
+            }
         }
         if (n < 0) {
             Unchecked(inner, ErrorOf(reader));
             return false;
         }
+        if (check_.contentRead_ > ContentCheck::kContainerContent) {
+            return beyondContent();
+        }
         search.Stream().Finish();
-        if (search.Found(check_.result_, inner)) {
+        bool found = search.Found(check_.result_, inner);
+        if (markupPart) {
+            found = SearchMarkupText(part, inner) || found;
+        }
+        if (found) {
             check_.result_.Files.Add(inner);
         }
         return true;
+    }
+
+    // True when the text a reader sees in the part holds a value.
+    bool SearchMarkupText(const std::string& part, const std::string& inner) {
+        if (part.size() > kLargestPart) {
+            Unchecked(inner, "document part larger than " + std::to_string(kLargestPart >> 20) +
+                                 " MiB, too large to read as a document");
+            return false;
+        }
+        const std::optional<std::string> text = MarkupText(part);
+        if (!text) {
+            Unchecked(inner, "document part that cannot be read as XML");
+            return false;
+        }
+        ContentSearch search(check_.originals_, ContentKind::Text, nullptr);
+        search.Stream().Feed(*text);
+        search.Stream().Finish();
+        return search.Found(check_.result_, inner);
     }
 
     ContentCheck& check_;
@@ -280,6 +347,7 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
     const std::string_view head(head_.get(), static_cast<std::size_t>(n));
     ContentKind kind = KindOf(head);
     if (kind == ContentKind::Container) {
+        contentRead_ = 0;
         ContainerReader(*this, location, 1).FromFile(file);
         return false;
     }

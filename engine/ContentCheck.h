@@ -32,11 +32,19 @@ public:
     bool CheckFile(int file, std::size_t size, const std::string& location, bool testData,
                    const std::vector<std::uint32_t>* own);
 
+    // Containers inside containers are opened in memory, all of them together within this
+    // budget; and no file's containers are read beyond the size budget, so that a small archive
+    // that expands without end costs neither the memory nor the time it asks for.
+    static constexpr std::size_t kContainerMemory = std::size_t{96} << 20;
+    static constexpr std::uint64_t kContainerContent = std::uint64_t{4} << 30;
+
 private:
     friend class ContainerReader;
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
-    std::unique_ptr<char[]> head_; // each file's first bytes, read into one buffer
+    std::unique_ptr<char[]> head_;   // each file's first bytes, read into one buffer
+    std::size_t containersHeld_ = 0; // bytes of the inner containers open in memory
+    std::uint64_t contentRead_ = 0;  // bytes the current file's containers gave
 };
 
 } // namespace kestrin

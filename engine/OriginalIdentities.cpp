@@ -26,8 +26,19 @@ std::size_t FieldLength(ValueKind kind) {
         return 12;
     case ValueKind::MothersName:
         return 15;
+    case ValueKind::WholeName:
+        return 0; // in no field of its own
     }
     return 0;
+}
+
+// The ways people join a forename and a name: "Forename Name", "Name, Forename", "Name Forename"
+// and "NAME^FORENAME" (letter case is folded in the search anyway).
+std::array<std::string, 4> WholeNamesOf(std::string_view name, std::string_view forename) {
+    const std::string family(TrimBlanks(name));
+    const std::string given(TrimBlanks(forename));
+    return {given + " " + family, family + ", " + given, family + " " + given,
+            family + "^" + given};
 }
 
 // The check's own reading of where the clinic software keeps a test's file. It is wider than the
@@ -137,6 +148,11 @@ void OriginalIdentities::Read(firebird::Query& query) {
                     if (noted != value + 1) {
                         noted = value + 1;
                         NotePatientValue(patient, value);
+                        if (kind == ValueKind::Forename && !TrimBlanks(name).empty()) {
+                            for (const std::string& whole : WholeNamesOf(name, stored)) {
+                                NotePatientValue(patient, Intern(whole, ValueKind::WholeName));
+                            }
+                        }
                     }
                 }
             }

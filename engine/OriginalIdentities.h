@@ -16,7 +16,8 @@ class Query;
 }
 
 // Which column a value came from; it decides the test data field it may be cut to.
-enum class ValueKind : std::uint8_t { Name, Id, Forename, MothersName };
+// A whole name joins a patient's forename and name as people write them.
+enum class ValueKind : std::uint8_t { Name, Id, Forename, MothersName, WholeName };
 
 // Every name, ID, forename and mother's name that Downloads holds before the run changes a row,
 // read by the check's own query: what the check of the copy looks for, and what a report, a box

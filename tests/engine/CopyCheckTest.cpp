@@ -226,6 +226,90 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Ryan Kate", "K1", "F", "t1"}, {"Kelly Tom", "7", "T", "t2"}}}),
     [](const ::testing::TestParamInfo<CleanCase>& info) { return info.param.Name; });
 
+// Office documents as a word processor stores them after an edit (a name split over two runs),
+// a whole name in a photo's metadata whose parts are each too short to count in binary content,
+// and an archive inside an archive that expands beyond what the check holds in memory: each is
+// found, or said not to be checked, by its place. The same documents with names of no patient
+// leave the copy clean.
+TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
+    const auto docx = [](const std::string& name) {
+        return "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r><w:t>"
+               "Dear Mrs " +
+               name.substr(0, 2) + "</w:t></w:r><w:proofErr/><w:r><w:rPr><w:b/></w:rPr><w:t>" +
+               name.substr(2) + ",</w:t></w:r></w:p><w:p><w:r><w:t>Yours</w:t></w:r></w:p>" +
+               "</w:body></w:document>";
+    };
+    const auto odt = [](const std::string& name) {
+        return "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:o\" "
+               "xmlns:text=\"urn:t\"><office:body><text:p>Seen: <text:span>" +
+               name.substr(0, 3) + "</text:span>" + name.substr(3) +
+               "</text:p></office:body></office:document-content>";
+    };
+    const auto photo = [](const std::string& whole) {
+        std::string bytes = "\xFF\xD8\xFF\xE1\x01\x00" + std::string("Exif\0\0MM\0*", 10);
+        bytes += std::string(40, '\0') + whole + std::string(3, '\0') + std::string(300, '\x7F');
+        return bytes;
+    };
+    for (const bool patients : {true, false}) {
+        SCOPED_TRACE(patients ? "documents naming patients" : "documents naming no patient");
+        SetUp();
+        fs::remove_all(folder_.Path() + "Clinic");
+        fs::remove_all(Copy());
+        fs::remove(testing::RunFixture::Report());
+        host_.Messages.clear();
+        MakeArchive({{"Xyzzy", "K31", "", "t1"}, {"Quill", "K32", "Ada", "t2"}});
+        const std::string name = patients ? "Xyzzy" : "Plugh";
+        WriteZip(Archive() + "letter.docx", {{"word/document.xml", docx(name)}});
+        WriteZip(Archive() + "visit.odt", {{"content.xml", odt(name)}});
+        WriteBytes(Archive() + "photo.jpg", photo(patients ? "Ada Quill" : "Ada Plugh"));
+        Run();
+        const std::string report = Report();
+        if (!patients) {
+            EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess) << report;
+            continue;
+        }
+        EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Warning) << host_.Messages[0].Text;
+        for (const char* place :
+             {"letter.docx: word/document.xml", "visit.odt: content.xml", "photo.jpg"}) {
+            EXPECT_NE(report.find(place), std::string::npos) << place << "\n" << report;
+        }
+    }
+
+    // A small zip holding a tar of 112 MiB: more than the check opens in memory.
+    fs::remove_all(Copy());
+    fs::remove(testing::RunFixture::Report());
+    host_.Messages.clear();
+    std::string tar;
+    {
+        const std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(),
+                                                                 archive_write_free);
+        archive_write_set_format_pax_restricted(writer.get());
+        std::size_t used = 0;
+        tar.resize(113u << 20);
+        ASSERT_EQ(archive_write_open_memory(writer.get(), tar.data(), tar.size(), &used),
+                  ARCHIVE_OK);
+        const std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
+                                                                             archive_entry_free);
+        const std::string zeros(1u << 20, '\0');
+        archive_entry_set_pathname(entry.get(), "zeros.bin");
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_size(entry.get(), la_int64_t{112} << 20);
+        ASSERT_EQ(archive_write_header(writer.get(), entry.get()), ARCHIVE_OK);
+        for (int mebibyte = 0; mebibyte < 112; ++mebibyte) {
+            ASSERT_EQ(archive_write_data(writer.get(), zeros.data(), zeros.size()),
+                      static_cast<la_ssize_t>(zeros.size()));
+        }
+        ASSERT_EQ(archive_write_close(writer.get()), ARCHIVE_OK);
+        tar.resize(used);
+    }
+    WriteZip(Archive() + "nested.zip", {{"inner.tar", tar}});
+    Run();
+    EXPECT_NE(Report().find("nested.zip: inner.tar"), std::string::npos) << Report();
+    EXPECT_NE(Report().find("larger than the room left to open it in memory"), std::string::npos)
+        << Report();
+}
+
 // A rewrite broken through its test-only seam: the check, which shares none of its code, notices.
 TEST_F(CopyCheckTest, ABrokenRewriteIsReported) {
     const std::vector<Patient> patients = {{"Walsh Ciara", "K21", "", "t1"},
