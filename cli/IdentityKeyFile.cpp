@@ -26,12 +26,11 @@ std::string CsvField(std::string text) {
 
 std::string WriteIdentityKey(const KeyFilePlace& place,
                              const std::vector<IdentityKeyEntry>& entries) {
-    // A patient the scan met twice keeps the identity of the first meeting, which its rows carry.
+    // A patient the scan met twice has one identity, that of the first meeting, and one line.
     std::vector<IdentityKeyEntry> patients;
     std::unordered_map<std::string, std::size_t> patientAt;
     for (const IdentityKeyEntry& entry : entries) {
-        const auto [at, added] =
-            patientAt.emplace(PatientKey(entry.OriginalName, entry.OriginalId), patients.size());
+        const auto [at, added] = patientAt.emplace(entry.GeneratedName, patients.size());
         if (added) {
             patients.push_back(entry);
         } else {

@@ -21,6 +21,7 @@
 #include "support/FileSystem.h"
 #include "support/FixedDateFormat.h"
 #include "support/ProgramFolder.h"
+#include "support/ShownText.h"
 #include "support/StopSignals.h"
 #include "support/Text1252.h"
 
@@ -108,7 +109,7 @@ RunResult AnonymisationRun::Road(const std::string& sourceFolder) {
         }
         // The program's general handler reports it; its box names the unfinished copy too.
         throw std::runtime_error(std::string(error.what()) + "\n" + messages::kUnfinishedCopy +
-                                 copyFolder_);
+                                 ShownName(copyFolder_));
     }
 }
 
@@ -120,7 +121,7 @@ RunResult AnonymisationRun::CopyAndAnonymise() {
             firebird::DatabaseFileLock::TryTake(folders_.Archive + databaseName_);
         if (!lock) {
             return Conclude(RefusedResult(std::string(messages::kDatabaseInUse) + "\n" +
-                                          folders_.Archive + databaseName_ + "\n" +
+                                          ShownName(folders_.Archive + databaseName_) + "\n" +
                                           messages::kCloseTheProgram));
         }
         StopIfAsked();
@@ -190,7 +191,7 @@ RunResult AnonymisationRun::Anonymise() {
     if (!columns.Missing.empty()) {
         connection_->Close();
         return Conclude(RefuseAndRemoveCopy(std::string(messages::kNotAnArchive) + "\n" +
-                                            folders_.Archive + databaseName_ + ": " +
+                                            ShownName(folders_.Archive + databaseName_) + ": " +
                                             columns.Missing + "."));
     }
     const std::int32_t rowTotal = [&] {
@@ -287,8 +288,8 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
     report_->CopyFolder = finished.CopyFolder;
     if (const std::string reason = WriteReport(ReportOutcome(finished)); !reason.empty()) {
         const std::string path = std::exchange(reportPath_, {});
-        return Conclude(
-            FailedResult("The report could not be written: " + path + ": " + reason, copyFolder_));
+        return Conclude(FailedResult(
+            "The report could not be written: " + ShownName(path) + ": " + reason, copyFolder_));
     }
     if (const int error = RenameWithoutReplacing(folders_.Work, folders_.Final); error != 0) {
         std::remove(reportPath_.c_str());
@@ -308,7 +309,11 @@ RunResult AnonymisationRun::FinishCopy(std::int32_t rowTotal) {
 // As for a copy that failed: the copy goes, which gives the disk its room back, and the report
 // is tried all the same (its failure is told).
 RunResult AnonymisationRun::ConcludeFullDisk(const std::exception& error) {
-    connection_->Close();
+    try {
+        connection_->Close();
+    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch)
+        // Detaching may need the room that is missing; the copy it leaves goes all the same.
+    }
     return Conclude(RefuseAndRemoveCopy(std::string(messages::kCopyFailed) + "\n" + error.what() +
                                         "\n" + DiskFullLine(copyFolder_)));
 }
@@ -325,7 +330,7 @@ RunResult AnonymisationRun::RefuseAndRemoveCopy(const std::string& text) {
     const bool removed = RemoveTree(copyFolder_);
     RunResult result = RefusedResult(
         text + "\n" + (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +
-        copyFolder_);
+        ShownName(copyFolder_));
     if (removed) {
         copyFolder_.clear();
     }
@@ -354,8 +359,8 @@ RunResult AnonymisationRun::Conclude(RunResult result) {
 // The copy is as good without its report; the user learns where it is missing.
 void AnonymisationRun::TellReportFailure(const std::string& reason) {
     if (!reason.empty()) {
-        host_.ShowMessage(MessageKind::Error,
-                          "The report could not be written: " + reportPath_ + ": " + reason);
+        host_.ShowMessage(MessageKind::Error, "The report could not be written: " +
+                                                  ShownName(reportPath_) + ": " + reason);
     }
 }
 

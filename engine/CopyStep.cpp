@@ -27,7 +27,8 @@ struct CopyAbandoned {};
 std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& databaseName) {
     const std::string work = ExcludeTrailingDelimiter(folders.Work);
     if (const std::string reason = CreateNewFolder(folders.Work); !reason.empty()) {
-        return std::string(messages::kCopyFolderNotCreated) + "\n" + work + ": " + reason;
+        return std::string(messages::kCopyFolderNotCreated) + "\n" + ShownName(work) + ": " +
+               reason;
     }
     const std::vector<CopyFailure> failures =
         CopyDirectoryEntry(folders.Archive, folders.Work, databaseName);
@@ -36,7 +37,8 @@ std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& d
     }
     const bool removed = RemoveTree(work);
     return CopyFailureText(failures, work) + "\n" +
-           (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) + work;
+           (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +
+           ShownName(work);
 }
 
 RestOfArchiveCopy::RestOfArchiveCopy(const CopyFolders& folders,

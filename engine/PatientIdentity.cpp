@@ -57,8 +57,11 @@ std::int32_t ReusingNumber(PatientRunState& state, const std::string& storedName
         return given->second;
     }
     std::int32_t number = 0;
-    if (const std::optional<std::int32_t> earlier = state.Earlier->NumberOf(
-            {storedName, storedId, state.Columns.NameCharacterSet, state.Columns.IdCharacterSet})) {
+    const std::optional<std::int32_t> earlier = state.Earlier->NumberOf(
+        {storedName, storedId, state.Columns.NameCharacterSet, state.Columns.IdCharacterSet});
+    // A key line matches two stored patients only where one of them is read as the version
+    // before wrote names of UTF-8 archives: the first keeps the identity, never both.
+    if (earlier && state.NumbersFromKey.insert(*earlier).second) {
         number = *earlier;
         ++state.KeptIdentities;
     } else {
@@ -168,8 +171,9 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
         update.ExecQuery();
         update.Close();
     } catch (const firebird::EDatabaseError& error) {
-        // A column of a character set the engine cannot load: no patient can be renamed.
-        if (error.CharacterSetMissing()) {
+        // A column of a character set the engine cannot load, or a disk with no room left: no
+        // patient can be renamed.
+        if (error.CharacterSetMissing() || error.DiskFull()) {
             throw;
         }
         state.FailureText = error.what();

@@ -56,6 +56,7 @@ struct PatientRunState {
     std::shared_ptr<const EarlierIdentities> Earlier;
     std::int32_t NextNewNumber = 0;
     std::unordered_map<std::string, std::int32_t> NumberGiven; // by PatientKey
+    std::unordered_set<std::int32_t> NumbersFromKey;           // given to a patient already
     long KeptIdentities = 0;
     long Patients = 0;
     std::int32_t FirstNumber = 0; // of the new identities, when Patients > KeptIdentities

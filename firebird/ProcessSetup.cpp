@@ -180,7 +180,9 @@ std::string EngineLockFolder() {
 std::string LockFolderSetting() {
     RunLock& lock = TheRunLock();
     const std::lock_guard guard(lock.Guard);
-    return lock.Folder.empty() ? EnvironmentOr("FIREBIRD_LOCK", "") : lock.Setting;
+    const std::string setting =
+        lock.Folder.empty() ? EnvironmentOr("FIREBIRD_LOCK", "") : lock.Setting;
+    return setting.empty() ? "/tmp" : setting;
 }
 
 void RemoveRunLockFolder() {

@@ -15,7 +15,7 @@ void PrepareProcessForEngine(const std::string& serverLibrary);
 // EDatabaseError where it cannot be made.
 std::string EngineLockFolder();
 
-// The user's FIREBIRD_LOCK, the folder the process's own lock folder goes in; empty: /tmp.
+// The folder the process's own lock folder goes in: the user's FIREBIRD_LOCK, else /tmp.
 std::string LockFolderSetting();
 
 // Once the engine is shut down: its lock folder goes, with Firebird 2.5's root inside it.

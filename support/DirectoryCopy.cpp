@@ -44,7 +44,14 @@ struct Place {
     std::string Path; // ends in '/'
 };
 
-// Copies [from, to) of the source into the same place of the target; false with errno set.
+// The very file a path descriptor stands for, opened for reading through it.
+int ReopenForReading(int path) {
+    return OpenForReading(AT_FDCWD, ("/proc/self/fd/" + std::to_string(path)).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Copies [from, to) of the source into the same place of the target; false with errno set, and
+// ESTALE for a source that ended early (it shrank meanwhile).
 bool CopyRange(int source, int target, off_t from, off_t to) {
     loff_t in = from;
     loff_t out = from;
@@ -55,7 +62,8 @@ bool CopyRange(int source, int target, off_t from, off_t to) {
             continue;
         }
         if (n == 0) {
-            return true; // the file shrank meanwhile
+            errno = ESTALE;
+            return false;
         }
         if (errno == EINTR) {
             continue;
@@ -69,7 +77,8 @@ bool CopyRange(int source, int target, off_t from, off_t to) {
                 pread(source, buffer.data(),
                       std::min(buffer.size(), static_cast<std::size_t>(to - in)), in);
             if (got == 0) {
-                return true;
+                errno = ESTALE;
+                return false;
             }
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -141,16 +150,26 @@ void CopyOpenedFile(int from, const std::string& source, const Place& target,
     }
     const timespec times[2] = {info.st_atim, info.st_mtim};
     int error = 0;
+    struct stat after {};
+    // Readable and writable by its owner (an archive from read-only media is to be anonymised
+    // all the same), and never writable by others nor running as another user.
     if (!CopyContent(from, to.get(), info.st_size, copy) ||
-        // Writable by its owner: an archive from read-only media is to be anonymised all the same.
-        fchmod(to.get(), (info.st_mode & 07777) | S_IWUSR) != 0 || futimens(to.get(), times) != 0) {
+        fchmod(to.get(), (info.st_mode & 0755) | S_IRUSR | S_IWUSR) != 0 ||
+        futimens(to.get(), times) != 0 || fstat(from, &after) != 0) {
         error = errno;
+    } else if (after.st_size != info.st_size || after.st_mtim.tv_sec != info.st_mtim.tv_sec ||
+               after.st_mtim.tv_nsec != info.st_mtim.tv_nsec) {
+        error = ESTALE;
     }
     if (to.Close() != 0 && error == 0) {
         error = errno;
     }
-    if (error != 0) {
+    if (error == ESTALE) {
+        copy.Fail(source, "changed while the archive was copied");
+    } else if (error != 0) {
         copy.Fail(source, error);
+    }
+    if (error != 0) {
         unlinkat(target.Folder, name.c_str(), 0); // a partial copy would pass for a whole one
     }
 }
@@ -164,15 +183,21 @@ void CopyFile(const Place& source, const std::string& name, const struct stat& s
         copy.Fail(path, "not a regular file");
         return;
     }
-    const UniqueFd from(OpenForReading(source.Folder, name.c_str(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Taken as a path first: what stands there now is opened for reading only once it is known
+    // to be the regular file looked at.
+    const UniqueFd found(openat(source.Folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
-    if (!from || fstat(from.get(), &opened) != 0) {
+    if (!found || fstat(found.get(), &opened) != 0) {
         copy.Fail(path, errno);
         return;
     }
-    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino || !S_ISREG(opened.st_mode)) {
         copy.Fail(path, "replaced while the archive was copied");
+        return;
+    }
+    const UniqueFd from(ReopenForReading(found.get()));
+    if (!from) {
+        copy.Fail(path, errno);
         return;
     }
     CopyOpenedFile(from.get(), path, target, name, copy);
@@ -228,9 +253,7 @@ void CopyLink(const Place& source, const std::string& name, const Place& target,
     } else if (!S_ISREG(info.st_mode)) {
         copy.Fail(path, "not a regular file");
     } else {
-        // Opened again for reading through the descriptor: the very file judged above.
-        const UniqueFd from(open(("/proc/self/fd/" + std::to_string(led.get())).c_str(),
-                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        const UniqueFd from(ReopenForReading(led.get()));
         if (!from) {
             copy.Fail(path, errno);
             return;
@@ -266,11 +289,13 @@ void CopyEntry(const Place& source, const std::string& name, const Place& target
 
 void CopyFolder(const Place& source, const Place& target, TreeCopy& copy) {
     // The listing reads its own descriptor, so the folder's stays for the entries.
-    UniqueDir listing(fdopendir(dup(source.Folder)));
+    UniqueFd own(dup(source.Folder));
+    UniqueDir listing(own ? fdopendir(own.get()) : nullptr);
     if (!listing) {
         copy.Fail(source.Path, errno);
         return;
     }
+    (void)own.Release(); // the listing closes it
     errno = 0;
     while (const dirent* entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
@@ -303,9 +328,8 @@ void CreateFolderPath(const std::string& folder) {
 std::optional<OpenFolders> OpenBoth(const std::string& source, const std::string& destination,
                                     TreeCopy& copy) {
     CreateFolderPath(ExcludeTrailingDelimiter(destination));
-    OpenFolders folders{
-        UniqueFd(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        UniqueFd(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+    OpenFolders folders;
+    folders.Source = UniqueFd(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folders.Source) {
         // A missing source copies nothing; one that cannot be read loses what it holds.
         if (errno != ENOENT) {
@@ -313,6 +337,8 @@ std::optional<OpenFolders> OpenBoth(const std::string& source, const std::string
         }
         return std::nullopt;
     }
+    folders.Target =
+        UniqueFd(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folders.Target) {
         copy.Fail(source, errno);
         return std::nullopt;

@@ -17,7 +17,9 @@ std::string Escaped(std::string_view text, bool keepLineBreaks) {
         const bool c1 = byte == 0xC2 && at + 1 < text.size() &&
                         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[at + 1]) <= 0x9F;
-        if ((byte < 0x20 && !(keepLineBreaks && byte == '\n')) || byte == 0x7F) {
+        if (byte == '\\' && !keepLineBreaks) {
+            shown += "\\\\"; // else a name's own "\x0a" would read as an escaped line break
+        } else if ((byte < 0x20 && !(keepLineBreaks && byte == '\n')) || byte == 0x7F) {
             escape(byte);
         } else if (c1) {
             escape(byte);
