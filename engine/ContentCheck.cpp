@@ -3,7 +3,9 @@
 #include "engine/CopyCheckParts.h"
 #include "engine/DocumentText.h"
 #include "engine/OriginalIdentities.h"
+#include "engine/PdfText.h"
 #include "engine/StreamSearch.h"
+#include "support/WholeIo.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -130,39 +132,41 @@ public:
 
     StreamSearch& Stream() { return search_; }
 
-    // True when a value was found; a PDF whose streams stay closed is noted as not checked.
-    bool Found(CopyCheckResult& result, const std::string& location) const {
-        const auto& hits = search_.Hits();
-        if (hits[1]) {
-            result.Unchecked.Add(location, "PDF with compressed or encrypted streams");
-        }
-        return hits[0].has_value();
+    bool Found() const { return search_.Hits()[0].has_value(); }
+
+    // True when the whole bytes hold a value.
+    static bool Holds(const OriginalIdentities& originals, ContentKind kind,
+                      std::string_view bytes) {
+        ContentSearch search(originals, kind, nullptr);
+        search.Stream().Feed(bytes);
+        search.Stream().Finish();
+        return search.Found();
     }
 
 private:
-    std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
-                                   const std::vector<std::uint32_t>* own) const {
+    static std::vector<SearchRules> Rules(const OriginalIdentities& originals, ContentKind kind,
+                                          const std::vector<std::uint32_t>* own) {
         const bool text = kind == ContentKind::Text;
         // A value in a binary format stands in a field of its own, as in text; the file's own
         // patient's values count from fewer characters on, in one pass with all the others.
         return {{&originals.Search(), true, text ? kShortestValue : kShortestInBinary, nullptr,
-                 !text, own, kShortestOwnInBinary},
-                {kind == ContentKind::Pdf ? &PdfWords() : &Nothing()}};
-    }
-
-    // Their presence shows streams a plain search cannot read. Made once: a search costs some
-    // kilobytes to set up, and every file of the copy is searched.
-    static const PatternSearch& PdfWords() {
-        static const PatternSearch words(std::vector<SearchPattern>{{"/FILTER"}, {"/ENCRYPT"}});
-        return words;
-    }
-    static const PatternSearch& Nothing() {
-        static const PatternSearch nothing;
-        return nothing;
+                 !text, own, kShortestOwnInBinary}};
     }
 
     StreamSearch search_;
 };
+
+// A whole PDF: its bytes as binary content, its streams decoded, and the text a reader sees.
+bool PdfHolds(const OriginalIdentities& originals, std::string_view pdf,
+              const std::string& location, CopyCheckResult& result) {
+    const PdfText read = ReadPdfText(pdf, kLargestPart);
+    for (const std::string& why : read.Unread) {
+        result.Unchecked.Add(location, why);
+    }
+    const bool inBytes = ContentSearch::Holds(originals, ContentKind::Binary, pdf);
+    const bool inDecoded = ContentSearch::Holds(originals, ContentKind::Binary, read.Decoded);
+    return ContentSearch::Holds(originals, ContentKind::Text, read.Text) || inBytes || inDecoded;
+}
 
 // Opens a container with the archive library and checks each entry's name and content.
 class ContainerReader {
@@ -284,13 +288,14 @@ private:
         if (check_.contentRead_ > ContentCheck::kContainerContent) {
             return beyondContent();
         }
+        const bool whole = markupPart || kind == ContentKind::Pdf;
         ContentSearch search(check_.originals_, kind, nullptr);
         search.Stream().Feed(head);
-        std::string part = markupPart ? head : std::string();
+        std::string part = whole ? head : std::string();
         while (n > 0 && (n = read()) > 0 && within()) {
             const std::string_view bytes(piece.data(), static_cast<std::size_t>(n));
             search.Stream().Feed(bytes);
-            if (markupPart && part.size() <= kLargestPart) {
+            if (whole && part.size() <= kLargestPart) {
                 part += bytes;
             }
         }
@@ -302,9 +307,14 @@ private:
             return beyondContent();
         }
         search.Stream().Finish();
-        bool found = search.Found(check_.result_, inner);
+        bool found = search.Found();
         if (markupPart) {
             found = SearchMarkupText(part, inner) || found;
+        } else if (kind == ContentKind::Pdf && part.size() > kLargestPart) {
+            Unchecked(inner, "PDF larger than " + std::to_string(kLargestPart >> 20) +
+                                 " MiB, too large to read as a document");
+        } else if (kind == ContentKind::Pdf) {
+            found = PdfHolds(check_.originals_, part, inner, check_.result_) || found;
         }
         if (found) {
             check_.result_.Files.Add(inner);
@@ -324,10 +334,7 @@ private:
             Unchecked(inner, "document part that cannot be read as XML");
             return false;
         }
-        ContentSearch search(check_.originals_, ContentKind::Text, nullptr);
-        search.Stream().Feed(*text);
-        search.Stream().Finish();
-        return search.Found(check_.result_, inner);
+        return ContentSearch::Holds(check_.originals_, ContentKind::Text, *text);
     }
 
     ContentCheck& check_;
@@ -355,6 +362,9 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
         result_.Unchecked.Add(location, "office document, not looked inside");
         return false;
     }
+    if (kind == ContentKind::Pdf && !testData) {
+        return CheckPdf(file, size, location);
+    }
     if (testData) {
         kind = ContentKind::Binary; // whatever its bytes look like
     }
@@ -367,7 +377,26 @@ bool ContentCheck::CheckFile(int file, std::size_t size, const std::string& loca
         result_.Unchecked.Add(location, "cannot be read");
         return false;
     }
-    return search.Found(result_, location);
+    return search.Found();
+}
+
+bool ContentCheck::CheckPdf(int file, std::size_t size, const std::string& location) {
+    if (size > kLargestPart) {
+        result_.Unchecked.Add(location, "PDF larger than " + std::to_string(kLargestPart >> 20) +
+                                            " MiB, too large to read as a document");
+        ContentSearch search(originals_, ContentKind::Binary, nullptr);
+        if (!SearchFile(file, search.Stream(), size + 1, 0)) {
+            result_.Unchecked.Add(location, "cannot be read");
+            return false;
+        }
+        return search.Found();
+    }
+    std::string pdf(size, '\0');
+    if (PreadWhole(file, pdf.data(), pdf.size(), 0) != pdf.size()) {
+        result_.Unchecked.Add(location, "cannot be read");
+        return false;
+    }
+    return PdfHolds(originals_, pdf, location, result_);
 }
 
 } // namespace kestrin

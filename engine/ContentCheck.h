@@ -40,6 +40,8 @@ public:
 
 private:
     friend class ContainerReader;
+    // A PDF read whole, searched as its bytes, its decoded streams and its text.
+    bool CheckPdf(int file, std::size_t size, const std::string& location);
     const OriginalIdentities& originals_;
     CopyCheckResult& result_;
     std::unique_ptr<char[]> head_;   // each file's first bytes, read into one buffer

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -128,9 +129,10 @@ TEST_P(CopyCheckOfEachStructureTest, EveryLeftoverIsFoundAndNamedByKindAndPlace)
     WriteBytes(Archive() + "export-lead.txt", "Leading Blank, seen twice\n");
     testing::WriteTestDataFile(Archive() + "DTAfiles - Copy/long.VekTE", kLong, "K16");
     WriteZip(Archive() + "bundle.zip", {{"notes/visit.txt", "Seen: Ngo, follow-up\n"}});
-    WriteBytes(Archive() + "letter.pdf", "%PDF-1.4\n1 0 obj\n<< /Length 12 /Filter /FlateDecode >>"
-                                         "\nstream\nx\x9C\xF3\xCB\xCF\x07\x00\x02\x84\x01\x3A\n"
-                                         "endstream\nendobj\n%%EOF\n");
+    WriteBytes(Archive() + "letter.pdf",
+               "%PDF-1.4\n2 0 obj\n<< /Encrypt 3 0 R >>\nendobj\n1 0 obj\n"
+               "<< /Length 12 /Filter /FlateDecode >>\nstream\nx\x9C\n"
+               "endstream\nendobj\n%%EOF\n");
     fs::create_directories(Archive() + "Beaule\xCC\x81 Rene\xCC\x81"); // as a Mac names it
     WriteBytes(Archive() + "notes.txt", "Call Saoirse back on Monday.\n");
     testing::WriteTestDataFile(Archive() + "DTAfiles/Li_2013.VekTE", "", "");
@@ -152,7 +154,7 @@ TEST_P(CopyCheckOfEachStructureTest, EveryLeftoverIsFoundAndNamedByKindAndPlace)
         {"Files holding an original name or ID", "export-lead.txt"},
         {"Test data files still holding a name or ID", "DTAfiles - Copy/long.VekTE (name"},
         {"Files holding an original name or ID", "bundle.zip: notes/visit.txt"},
-        {"Could not be checked", "letter.pdf (PDF with compressed or encrypted streams)"},
+        {"Could not be checked", "letter.pdf (encrypted PDF)"},
         {"Files holding an original name or ID", "notes.txt"},
         {"Database objects whose source or description holds an original name or ID",
          "V_SHORT (view)"},
@@ -245,6 +247,25 @@ TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
                name.substr(0, 3) + "</text:span>" + name.substr(3) +
                "</text:p></office:body></office:document-content>";
     };
+    // The page's text as a word processor writes it: kerned inside the name.
+    const auto page = [](const std::string& name) {
+        return "BT /F1 12 Tf 72 700 Td [(Dear Mrs " + name.substr(0, 1) + ")-18(" + name.substr(1) +
+               ",)] TJ 0 -14 Td (Yours) Tj ET";
+    };
+    const auto pdf = [](const std::string& content, bool deflated) {
+        std::string data = content;
+        if (deflated) {
+            uLongf size = compressBound(static_cast<uLong>(content.size()));
+            data.resize(size);
+            compress(reinterpret_cast<Bytef*>(data.data()), &size,
+                     reinterpret_cast<const Bytef*>(content.data()),
+                     static_cast<uLong>(content.size()));
+            data.resize(size);
+        }
+        return "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n4 0 obj\n<< /Length " + std::to_string(data.size()) +
+               (deflated ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + data +
+               "\nendstream\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    };
     const auto photo = [](const std::string& whole) {
         std::string bytes = "\xFF\xD8\xFF\xE1\x01\x00" + std::string("Exif\0\0MM\0*", 10);
         bytes += std::string(40, '\0') + whole + std::string(3, '\0') + std::string(300, '\x7F');
@@ -262,6 +283,8 @@ TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
         WriteZip(Archive() + "letter.docx", {{"word/document.xml", docx(name)}});
         WriteZip(Archive() + "visit.odt", {{"content.xml", odt(name)}});
         WriteBytes(Archive() + "photo.jpg", photo(patients ? "Ada Quill" : "Ada Plugh"));
+        WriteBytes(Archive() + "kerned.pdf", pdf(page(name), false));
+        WriteBytes(Archive() + "compressed.pdf", pdf(page(name), true));
         Run();
         const std::string report = Report();
         if (!patients) {
@@ -269,8 +292,8 @@ TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
             continue;
         }
         EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Warning) << host_.Messages[0].Text;
-        for (const char* place :
-             {"letter.docx: word/document.xml", "visit.odt: content.xml", "photo.jpg"}) {
+        for (const char* place : {"letter.docx: word/document.xml", "visit.odt: content.xml",
+                                  "photo.jpg", "kerned.pdf", "compressed.pdf"}) {
             EXPECT_NE(report.find(place), std::string::npos) << place << "\n" << report;
         }
     }
