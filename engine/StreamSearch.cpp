@@ -13,8 +13,13 @@ namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
 // In binary content a value of this many characters is no chance run of letters: it counts
-// whatever stands beside it, a letter of the bytes around it too.
-constexpr std::size_t kLongInBinary = 10;
+// whatever stands beside it, a letter of the bytes around it too. Measured with
+// bench/ChanceHits.cpp (20 000 made-up values a length, 32 MiB of each kind of bytes), values
+// met anywhere, glued or not: 9.4e-6 per MiB and value at 5 characters in random bytes (1.5
+// times as often as standing alone), none from 6 on, none from 4 on in measurement-like bytes.
+// Each character more divides the rate by some 26 to 36: at 8 characters under 0.01 chance hits
+// are expected in a copy of 100 000 tests of random bytes, at 7 about 0.15.
+constexpr std::size_t kLongInBinary = 8;
 
 bool InsideWord(const PatternSearch& words, std::string_view folded, std::size_t position,
                 std::size_t length) {

@@ -49,12 +49,13 @@ TEST(CopyCheckSearch, AValueAcrossTheEdgeOfTwoPiecesIsFoundOnceAndJudgedByItsNei
 }
 
 // In binary content a short value counts only with no ASCII letter or digit beside it, as chance
-// puts short runs of letters there; a value of ten characters or more counts wherever it stands.
+// puts short runs of letters there; a value of eight characters or more counts wherever it stands.
 TEST(CopyCheckSearch, InBinaryContentALongValueCountsWhateverStandsBesideIt) {
     using namespace std::string_literals;
     const OriginalIdentities originals = Originals({{"Lynch Cian", ValueKind::Name},
                                                     {"Nolan Orla", ValueKind::Forename},
-                                                    {"Quinn Li", ValueKind::Name}});
+                                                    {"Quinn Li", ValueKind::Name},
+                                                    {"Ryan Al", ValueKind::Name}});
     const SearchRules binary{&originals.Search(), true, kShortestInBinary, nullptr, true};
     const SearchRules text{&originals.Search(), true};
     struct Case {
@@ -66,8 +67,11 @@ TEST(CopyCheckSearch, InBinaryContentALongValueCountsWhateverStandsBesideIt) {
         {"\x01\x02XLynch Cian\"\x03"s, true, false},
         {"\0nolan orla7\0"s, true, false},
         {"\0\0Quinn Li\0\0"s, true, true},
-        {"\0XQuinn Li\0"s, false, false},
-        {"\0Quinn Lia\0"s, false, false},
+        {"\0XQuinn Li\0"s, true, false},
+        {"\0Quinn Lia\0"s, true, false},
+        {"\0\0Ryan Al\0\0"s, true, true},
+        {"\0XRyan Al\0"s, false, false},
+        {"\0Ryan Alb\0"s, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HoldsHit(c.Bytes, binary), c.InBinary) << c.Bytes;
