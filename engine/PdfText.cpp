@@ -407,8 +407,13 @@ PdfText ReadPdfText(std::string_view pdf, std::size_t maxStream) {
             }
         }
         if (decoded && !filters.empty()) {
-            result.Decoded += *decoded;
-            result.Decoded += '\n';
+            if (result.Decoded.size() + decoded->size() > maxStream) {
+                unread("PDF whose streams decode to more than " + std::to_string(maxStream >> 20) +
+                       " MiB");
+            } else {
+                result.Decoded += *decoded;
+                result.Decoded += '\n';
+            }
         }
         if (decoded && !HoldsNoText(dictionary) && LooksLikeSyntax(*decoded)) {
             result.Text += OperatorText(*decoded);

@@ -19,8 +19,8 @@ struct PdfText {
     std::vector<std::string> Unread;
 };
 
-// Reads a whole PDF file. Each stream is decoded to at most maxStream bytes; a longer one counts
-// as unread.
+// Reads a whole PDF file. Its streams are decoded to at most maxStream bytes in all; the rest
+// counts as unread.
 PdfText ReadPdfText(std::string_view pdf, std::size_t maxStream);
 
 } // namespace kestrin
