@@ -1,8 +1,8 @@
 // Measures how often values that no patient holds are found by chance in binary content, by
 // length: the figures the check's shortest lengths in binary content are chosen by.
 // Usage: kestrin-chance-hits [FILE_OR_FOLDER...]  (each folder's files are read whole)
-#include "engine/OriginalIdentities.h"
-#include "engine/StreamSearch.h"
+#include "check/OriginalIdentities.h"
+#include "check/StreamSearch.h"
 #include "support/CaseFold.h"
 
 #include <cmath>

@@ -34,18 +34,24 @@ std::string CharacterSetName(const std::string& name) {
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction) {
     transaction.StartTransaction();
     std::map<std::string, std::string> characterSets;
+    std::map<std::string, std::string> collations;
     const std::map<std::string, int> types = WithCleanup(
         [&] {
             query.SetSQL("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, "
-                         "TRIM(CS.RDB$CHARACTER_SET_NAME) FROM RDB$RELATION_FIELDS RF JOIN "
-                         "RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE LEFT JOIN "
-                         "RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = "
-                         "F.RDB$CHARACTER_SET_ID WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
+                         "TRIM(CS.RDB$CHARACTER_SET_NAME), TRIM(CO.RDB$COLLATION_NAME) FROM "
+                         "RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                         "RF.RDB$FIELD_SOURCE LEFT JOIN RDB$CHARACTER_SETS CS ON "
+                         "CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID LEFT JOIN "
+                         "RDB$COLLATIONS CO ON CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+                         "AND CO.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, "
+                         "F.RDB$COLLATION_ID, 0) WHERE RF.RDB$RELATION_NAME = 'DOWNLOADS'");
             query.ExecQuery();
             std::map<std::string, int> found;
             for (; !query.Eof(); query.Next()) {
-                found[query.Fields(0).AsString()] = query.Fields(1).AsInteger();
-                characterSets[query.Fields(0).AsString()] = query.Fields(2).AsString();
+                const std::string column = query.Fields(0).AsString();
+                found[column] = query.Fields(1).AsInteger();
+                characterSets[column] = query.Fields(2).AsString();
+                collations[column] = query.Fields(3).AsString();
             }
             query.Close();
             return found;
@@ -54,6 +60,11 @@ DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transact
     DownloadsColumns columns;
     columns.NameCharacterSet = CharacterSetName(characterSets["PATIENTNAME"]);
     columns.IdCharacterSet = CharacterSetName(characterSets["PATIENTID"]);
+    // A character set's own collation, named as it is, compares the bytes.
+    columns.NameComparesBytes =
+        collations["PATIENTNAME"] == columns.NameCharacterSet || collations["PATIENTNAME"].empty();
+    columns.IdComparesBytes =
+        collations["PATIENTID"] == columns.IdCharacterSet || collations["PATIENTID"].empty();
     if (types.empty()) {
         columns.Missing = "it has no table Downloads";
         return columns;

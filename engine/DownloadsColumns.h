@@ -21,6 +21,9 @@ struct DownloadsColumns {
     // them for the key.
     std::string NameCharacterSet = "NONE";
     std::string IdCharacterSet = "NONE";
+    // Their collations are their character sets' own, which compare the bytes already.
+    bool NameComparesBytes = true;
+    bool IdComparesBytes = true;
 };
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction);

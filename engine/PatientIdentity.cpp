@@ -20,17 +20,27 @@ namespace {
 // fold case or accents (the column's own comparison stays, for its index), and with a length
 // test that keeps the comparison from ignoring a VARCHAR's trailing blanks, which in a CHAR
 // value are padding. A null matches the empty text.
-std::string MatchOf(const std::string& column, bool fixedLength, const std::string& characterSet) {
-    return "((" + column + "=? AND " + column + " COLLATE " + characterSet + "=?) OR (" + column +
-           " is null AND ?=1)) AND " +
+std::string MatchOf(const std::string& column, bool fixedLength, const std::string& characterSet,
+                    bool comparesBytes) {
+    // Where the column's collation compares bytes already, the second test is the first again,
+    // and a run of 100 000 patients would pay for it.
+    const std::string bytes =
+        comparesBytes ? "" : " AND " + column + " COLLATE " + characterSet + "=?";
+    return "((" + column + "=?" + bytes + ") OR (" + column + " is null AND ?=1)) AND " +
            (fixedLength ? std::string("0") : "COALESCE(OCTET_LENGTH(" + column + "),0)") + "=?";
 }
 
-void BindStoredValue(firebird::Query& update, int first, std::string_view value, bool fixedLength) {
-    update.SetParam(first, value);
-    update.SetParam(first + 1, value);
-    update.SetParam(first + 2, std::int64_t{value.empty() ? 1 : 0});
-    update.SetParam(first + 3, fixedLength ? 0 : static_cast<std::int64_t>(value.size()));
+// Binds MatchOf's parameters from the first; returns the next one's index.
+int BindStoredValue(firebird::Query& update, int first, std::string_view value, bool fixedLength,
+                    bool comparesBytes) {
+    int at = first;
+    update.SetParam(at++, value);
+    if (!comparesBytes) {
+        update.SetParam(at++, value);
+    }
+    update.SetParam(at++, std::int64_t{value.empty() ? 1 : 0});
+    update.SetParam(at++, fixedLength ? 0 : static_cast<std::int64_t>(value.size()));
+    return at;
 }
 
 // Sort keys that keep each stored value's rows together, a null with the empty text.
@@ -116,11 +126,14 @@ std::string PatientScanText(const IdentityColumns& columns) {
 void SetPatientStatementTexts(firebird::Query& update, firebird::Query& selection,
                               const IdentityColumns& columns) {
     // Every row of the patient, those marked for deletion too: a flag does not hide a name.
-    update.SetSQL("UPDATE Downloads SET "
-                  "PATIENTNAME=?,PATIENTID=?,FORENAME='',MOTHERSNAME='',NOTES='',DATEOFBIRTH=?"
-                  " WHERE " +
-                  MatchOf("PATIENTNAME", columns.NameIsChar, columns.NameCharacterSet) + " AND " +
-                  MatchOf("PATIENTID", columns.IdIsChar, columns.IdCharacterSet));
+    update.SetSQL(
+        "UPDATE Downloads SET "
+        "PATIENTNAME=?,PATIENTID=?,FORENAME='',MOTHERSNAME='',NOTES='',DATEOFBIRTH=?"
+        " WHERE " +
+        MatchOf("PATIENTNAME", columns.NameIsChar, columns.NameCharacterSet,
+                columns.NameComparesBytes) +
+        " AND " +
+        MatchOf("PATIENTID", columns.IdIsChar, columns.IdCharacterSet, columns.IdComparesBytes));
     selection.SetSQL("SELECT * FROM Downloads WHERE PATIENTNAME=? AND PATIENTID=?");
 }
 
@@ -166,8 +179,10 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
         update.SetParam(0, state.GeneratedName);
         update.SetParam(1, state.GeneratedId);
         update.SetParam(2, state.DateOfBirthText);
-        BindStoredValue(update, 3, storedName, state.Columns.NameIsChar);
-        BindStoredValue(update, 7, storedId, state.Columns.IdIsChar);
+        const int idFirst = BindStoredValue(update, 3, storedName, state.Columns.NameIsChar,
+                                            state.Columns.NameComparesBytes);
+        BindStoredValue(update, idFirst, storedId, state.Columns.IdIsChar,
+                        state.Columns.IdComparesBytes);
         update.ExecQuery();
         update.Close();
     } catch (const firebird::EDatabaseError& error) {

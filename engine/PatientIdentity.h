@@ -32,6 +32,8 @@ struct IdentityColumns {
     bool IdIsChar = false;
     std::string NameCharacterSet = "NONE";
     std::string IdCharacterSet = "NONE";
+    bool NameComparesBytes = true; // the column's collation is the character set's own
+    bool IdComparesBytes = true;
 };
 
 // What one run knows of the patients so far.

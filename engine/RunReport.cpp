@@ -1,6 +1,6 @@
 #include "engine/RunReport.h"
 
-#include "engine/OriginalIdentities.h"
+#include "check/OriginalIdentities.h"
 #include "engine/PatientIdentity.h"
 #include "engine/TestDataFolders.h"
 #include "support/NewFile.h"

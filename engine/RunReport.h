@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CopyCheck.h"
+#include "check/CopyCheck.h"
 #include "engine/TestDataFolders.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "engine/RunResult.h"
 
-#include "engine/CopyCheck.h"
+#include "check/CopyCheck.h"
 #include "engine/Messages.h"
 #include "support/ShownText.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "check/OriginalIdentities.h"
 #include "engine/DownloadsColumns.h"
 #include "engine/DownloadsTriggers.h"
-#include "engine/OriginalIdentities.h"
 #include "engine/PatientIdentity.h"
 #include "engine/RunSettings.h"
 

@@ -1,6 +1,6 @@
-#include "engine/CopyCheckParts.h"
-#include "engine/OriginalIdentities.h"
-#include "engine/StreamSearch.h"
+#include "check/CopyCheckParts.h"
+#include "check/OriginalIdentities.h"
+#include "check/StreamSearch.h"
 #include "support/CaseFold.h"
 #include "tests/common/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/PatternSearch.h"
+#include "check/PatternSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/PdfText.h"
+#include "check/PdfText.h"
 
 #include "support/Text1252.h"
 

@@ -1,8 +1,8 @@
-#include "engine/CopyCheck.h"
+#include "check/CopyCheck.h"
 
-#include "engine/CopyCheckParts.h"
-#include "engine/OriginalIdentities.h"
-#include "engine/StreamSearch.h"
+#include "check/CopyCheckParts.h"
+#include "check/OriginalIdentities.h"
+#include "check/StreamSearch.h"
 #include "support/BackgroundTask.h"
 
 #include <algorithm>

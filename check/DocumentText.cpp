@@ -1,4 +1,4 @@
-#include "engine/DocumentText.h"
+#include "check/DocumentText.h"
 
 #include <libxml/xmlreader.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/CopyCheck.h"
-#include "engine/OriginalIdentities.h"
-#include "engine/PatternSearch.h"
-#include "engine/StreamSearch.h"
+#include "check/CopyCheck.h"
+#include "check/OriginalIdentities.h"
+#include "check/PatternSearch.h"
+#include "check/StreamSearch.h"
 
 #include <stop_token>
 #include <string>

@@ -1,6 +1,6 @@
-#include "engine/StreamSearch.h"
+#include "check/StreamSearch.h"
 
-#include "engine/HitRules.h"
+#include "check/HitRules.h"
 #include "support/CaseFold.h"
 
 #include <unistd.h>

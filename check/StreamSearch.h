@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PatternSearch.h"
+#include "check/PatternSearch.h"
 
 #include <cstdint>
 #include <functional>

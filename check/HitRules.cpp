@@ -1,4 +1,4 @@
-#include "engine/HitRules.h"
+#include "check/HitRules.h"
 
 #include "support/Text1252.h"
 

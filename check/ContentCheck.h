@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CopyCheck.h"
-#include "engine/PatternSearch.h"
+#include "check/CopyCheck.h"
+#include "check/PatternSearch.h"
 
 #include <memory>
 #include <string>

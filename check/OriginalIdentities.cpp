@@ -1,6 +1,7 @@
-#include "engine/OriginalIdentities.h"
+#include "check/OriginalIdentities.h"
 
-#include "engine/StreamSearch.h"
+#include "check/CopyCheckParts.h"
+#include "check/StreamSearch.h"
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
 
@@ -30,6 +31,15 @@ std::size_t FieldLength(ValueKind kind) {
         return 0; // in no field of its own
     }
     return 0;
+}
+
+// A whole name adds to what is looked for only in binary content, where a part shorter than
+// kShortestInBinary counts for nothing; a longer part is found there on its own, and in text each
+// part is. Kept to these, the whole names cost the search little.
+bool NeedsWholeNames(std::string_view name, std::string_view forename) {
+    const std::size_t nameLength = CharacterCount(TrimBlanks(name));
+    const std::size_t forenameLength = CharacterCount(TrimBlanks(forename));
+    return nameLength > 0 && nameLength < kShortestInBinary && forenameLength < kShortestInBinary;
 }
 
 // The ways people join a forename and a name: "Forename Name", "Name, Forename", "Name Forename"
@@ -148,7 +158,7 @@ void OriginalIdentities::Read(firebird::Query& query) {
                     if (noted != value + 1) {
                         noted = value + 1;
                         NotePatientValue(patient, value);
-                        if (kind == ValueKind::Forename && !TrimBlanks(name).empty()) {
+                        if (kind == ValueKind::Forename && NeedsWholeNames(name, stored)) {
                             for (const std::string& whole : WholeNamesOf(name, stored)) {
                                 NotePatientValue(patient, Intern(whole, ValueKind::WholeName));
                             }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/IdentityForms.h"
+#include "check/IdentityForms.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "engine/ContentCheck.h"
+#include "check/ContentCheck.h"
 
-#include "engine/CopyCheckParts.h"
-#include "engine/DocumentText.h"
-#include "engine/OriginalIdentities.h"
-#include "engine/PdfText.h"
-#include "engine/StreamSearch.h"
+#include "check/CopyCheckParts.h"
+#include "check/DocumentText.h"
+#include "check/OriginalIdentities.h"
+#include "check/PdfText.h"
+#include "check/StreamSearch.h"
 #include "support/WholeIo.h"
 
 #include <archive.h>

@@ -1,4 +1,4 @@
-#include "engine/IdentityForms.h"
+#include "check/IdentityForms.h"
 
 #include "support/CaseFold.h"
 #include "support/Text1252.h"
