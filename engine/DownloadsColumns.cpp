@@ -58,13 +58,14 @@ DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transact
         },
         [&] { transaction.Commit(); });
     DownloadsColumns columns;
-    columns.NameCharacterSet = CharacterSetName(characterSets["PATIENTNAME"]);
-    columns.IdCharacterSet = CharacterSetName(characterSets["PATIENTID"]);
+    IdentityColumns& identity = columns.Identity;
+    identity.NameCharacterSet = CharacterSetName(characterSets["PATIENTNAME"]);
+    identity.IdCharacterSet = CharacterSetName(characterSets["PATIENTID"]);
     // A character set's own collation, named as it is, compares the bytes.
-    columns.NameComparesBytes =
-        collations["PATIENTNAME"] == columns.NameCharacterSet || collations["PATIENTNAME"].empty();
-    columns.IdComparesBytes =
-        collations["PATIENTID"] == columns.IdCharacterSet || collations["PATIENTID"].empty();
+    identity.NameComparesBytes =
+        collations["PATIENTNAME"] == identity.NameCharacterSet || collations["PATIENTNAME"].empty();
+    identity.IdComparesBytes =
+        collations["PATIENTID"] == identity.IdCharacterSet || collations["PATIENTID"].empty();
     if (types.empty()) {
         columns.Missing = "it has no table Downloads";
         return columns;

@@ -9,6 +9,18 @@ class Query;
 class Transaction;
 } // namespace firebird
 
+// The stored name and ID columns: a CHAR column pads, so its trailing blanks are not compared.
+// Values are told apart in their character set's own collation, which compares the bytes: the
+// column's may fold case or accents, and two patients would become one.
+struct IdentityColumns {
+    bool NameIsChar = false;
+    bool IdIsChar = false;
+    std::string NameCharacterSet = "NONE";
+    std::string IdCharacterSet = "NONE";
+    bool NameComparesBytes = true; // the column's collation is the character set's own
+    bool IdComparesBytes = true;
+};
+
 // What the run needs to know of the table Downloads before it reads a row.
 struct DownloadsColumns {
     // Empty when the table has every column the run reads or writes, else what is missing,
@@ -16,14 +28,8 @@ struct DownloadsColumns {
     std::string Missing;
     // A date without a time of day (a DATE of SQL dialect 3) takes the fixed date alone.
     bool DateOfBirthWithoutTime = false;
-    // The character sets of the patient's name and ID as the engine names them (NONE where the
-    // column has none): their values are compared byte for byte in them, and converted from
-    // them for the key.
-    std::string NameCharacterSet = "NONE";
-    std::string IdCharacterSet = "NONE";
-    // Their collations are their character sets' own, which compare the bytes already.
-    bool NameComparesBytes = true;
-    bool IdComparesBytes = true;
+    // The patient's name and ID columns; whether each is CHAR is known once a row is read.
+    IdentityColumns Identity;
 };
 
 DownloadsColumns ReadDownloadsColumns(firebird::Query& query, firebird::Transaction& transaction);

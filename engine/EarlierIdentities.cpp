@@ -111,10 +111,6 @@ std::optional<std::int32_t> NumberAfter(std::string_view text, std::string_view 
     return number;
 }
 
-bool IsUtf8(std::string_view text) {
-    return ToUtf8(FromUtf8(text)) == text;
-}
-
 // The patient as a key names it (PatientKey of its texts): converted from its columns'
 // character sets, and as keys of earlier versions hold it, which read every archive as
 // Windows-1252.

@@ -38,7 +38,7 @@ std::vector<StoredPatient> ReadPatients(const std::string& database,
     std::vector<StoredPatient> patients;
     for (query.ExecQuery(); !query.Eof(); query.Next()) {
         patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString(),
-                            columns.NameCharacterSet, columns.IdCharacterSet});
+                            columns.Identity.NameCharacterSet, columns.Identity.IdCharacterSet});
     }
     query.Close();
     transaction.Commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DownloadsColumns.h"
 #include "engine/EarlierIdentities.h"
 #include "engine/IdentityKey.h"
 #include "engine/TestDataFile.h"
@@ -23,18 +24,6 @@ struct RunTimings;
 class TestDataRewriter;
 
 enum class PatientOutcome { Done, UpdateFailed, SelectionFailed };
-
-// The stored name and ID columns: a CHAR column pads, so its trailing blanks are not compared.
-// Values are told apart in their character set's own collation, which compares the bytes: the
-// column's may fold case or accents, and two patients would become one.
-struct IdentityColumns {
-    bool NameIsChar = false;
-    bool IdIsChar = false;
-    std::string NameCharacterSet = "NONE";
-    std::string IdCharacterSet = "NONE";
-    bool NameComparesBytes = true; // the column's collation is the character set's own
-    bool IdComparesBytes = true;
-};
 
 // What one run knows of the patients so far.
 struct PatientRunState {

@@ -73,10 +73,7 @@ void ScanStep::Prepare(const std::string& copyFolder, const DownloadsColumns& co
     }
     rewriter_ =
         std::make_unique<TestDataRewriter>(copyFolder, state_.Fault, std::move(filesCopied));
-    state_.Columns.NameCharacterSet = columns.NameCharacterSet;
-    state_.Columns.IdCharacterSet = columns.IdCharacterSet;
-    state_.Columns.NameComparesBytes = columns.NameComparesBytes;
-    state_.Columns.IdComparesBytes = columns.IdComparesBytes;
+    state_.Columns = columns.Identity;
     // Sorted rather than walked along the name index: the scan must meet each row once, with
     // the values it had when the run began, while batches of renamed rows are committed. Only
     // the two columns it compares are sorted, so memory stays flat in the size of the archive.

@@ -201,8 +201,7 @@ std::string EngineTemporaryFolder() {
 bool EngineTakesPath(const std::string& path) {
     const bool ascii = std::all_of(path.begin(), path.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const bool validUtf8 = ToUtf8(FromUtf8(path)) == path;
-    return validUtf8 && (ascii || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+    return IsUtf8(path) && (ascii || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
 }
 
 } // namespace kestrin::firebird

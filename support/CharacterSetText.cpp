@@ -93,7 +93,12 @@ private:
 
 std::string Utf8FromCharacterSet(std::string_view stored, std::string_view characterSet) {
     const std::string system = SystemName(characterSet);
-    if (!system.empty()) {
+    if (system == "UTF-8") {
+        // The usual case, once per patient: no converter is opened to check it.
+        if (IsUtf8(stored)) {
+            return std::string(stored);
+        }
+    } else if (!system.empty()) {
         if (std::optional<std::string> text = ToUtf8Converter(system).Convert(stored)) {
             return *std::move(text);
         }

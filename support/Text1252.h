@@ -14,5 +14,7 @@ std::string ToCodePage1252(std::u16string_view text);
 // UTF-8 for messages and paths on this platform.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// True when the bytes are valid UTF-8 (they come back unchanged through FromUtf8).
+bool IsUtf8(std::string_view text);
 
 } // namespace kestrin
