@@ -1,5 +1,5 @@
 // Measures reading back an earlier key of many patients: time and the memory it holds.
-#include "engine/EarlierIdentities.h"
+#include "identity/EarlierIdentities.h"
 
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 #include "cli/EarlierKey.h"
 
-#include "engine/GeneratedFormsInArchive.h"
+#include "identity/GeneratedFormsInArchive.h"
 #include "support/UniqueFd.h"
 
 #include <fcntl.h>

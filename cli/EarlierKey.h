@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/KeyFilePlace.h"
-#include "engine/EarlierIdentities.h"
+#include "identity/EarlierIdentities.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/KeyFilePlace.h"
-#include "engine/PatientIdentity.h"
+#include "identity/PatientIdentity.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "copydb/RebuildStep.h"
 #include "engine/CopyFolders.h"
-#include "engine/IdentityKey.h"
-#include "engine/RebuildStep.h"
 #include "engine/RunHost.h"
 #include "engine/RunResult.h"
 #include "engine/RunSettings.h"
-#include "engine/RunTimings.h"
+#include "identity/IdentityKey.h"
+#include "support/RunTimings.h"
 
 #include <memory>
 #include <string>

@@ -37,26 +37,6 @@ CopyFolders CopyFoldersFor(const std::string& realArchive, const std::string& ti
     return folders;
 }
 
-std::optional<std::string> FindDatabaseFile(const std::string& folder) {
-    if (FileExists(folder + "LogData.FB")) {
-        return std::string("LogData.FB");
-    }
-    UniqueDir dir(opendir(folder.c_str()));
-    std::optional<std::string> found;
-    while (dir != nullptr) {
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr) {
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (FoldCase1252(name) == "LOGDATA.FB" && FileExists(folder + name) &&
-            (!found || name < *found)) {
-            found = name;
-        }
-    }
-    return found;
-}
-
 std::string CreateNewFolder(const std::string& folder) {
     // Private while it holds real identities.
     return mkdir(ExcludeTrailingDelimiter(folder).c_str(), 0700) == 0 ? std::string() : Reason();

@@ -15,9 +15,6 @@ struct CopyFolders {
 
 CopyFolders CopyFoldersFor(const std::string& realArchive, const std::string& timeStamp);
 
-// The archive's database file, found without regard to letter case; none when it has none.
-std::optional<std::string> FindDatabaseFile(const std::string& folder);
-
 // Creates the folder, which must not exist yet; empty on success, else the system's reason.
 std::string CreateNewFolder(const std::string& folder);
 

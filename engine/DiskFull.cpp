@@ -2,9 +2,9 @@
 
 #include "engine/CopyFolders.h"
 #include "engine/Messages.h"
-#include "engine/TestDataFile.h"
 #include "firebird/DatabaseError.h"
 #include "support/ShownText.h"
+#include "testdata/TestDataFile.h"
 
 #include <cerrno>
 

@@ -66,9 +66,6 @@ inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";
 inline constexpr const char* kDiskFull = "There is no room left on the disk of ";
 inline constexpr const char* kUnfinishedCopyRemoved = "The unfinished copy was removed: ";
 inline constexpr const char* kReport = "Report: ";
-inline constexpr const char* kDatabaseInUse = "The archived database is in use by another program:";
-inline constexpr const char* kCloseTheProgram =
-    "Please close the program that uses it and try again.";
 inline constexpr const char* kDatabaseNamesOtherFiles =
     "The archived database names other files, which the database engine would write into, so "
     "it cannot be anonymised safely.";
@@ -91,12 +88,6 @@ inline constexpr const char* kColonInPath =
     "select that copy:";
 inline constexpr const char* kNotADatabase =
     "The database file of the selected directory cannot be read as a database:";
-inline constexpr const char* kExternalTables =
-    "The archived database has tables kept in files outside it, which the database engine would "
-    "read and write, so it cannot be anonymised safely.";
-inline constexpr const char* kDropExternalTables =
-    "Please make a copy of the archive without these tables (DROP TABLE in a copy of the "
-    "database) and select that copy.";
 
 inline constexpr const char* kStatusIdle =
     "Please select the directory location of the archived Kestrin database to be anonymised.";

@@ -1,11 +1,11 @@
 #include "engine/RunReport.h"
 
 #include "check/OriginalIdentities.h"
-#include "engine/PatientIdentity.h"
-#include "engine/TestDataFolders.h"
+#include "identity/PatientIdentity.h"
 #include "support/NewFile.h"
 #include "support/ShownText.h"
 #include "support/Version.h"
+#include "testdata/TestDataFolders.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "check/CopyCheck.h"
-#include "engine/TestDataFolders.h"
+#include "testdata/TestDataFolders.h"
 
 #include <array>
 #include <optional>

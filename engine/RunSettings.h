@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/IdentityKey.h"
-#include "engine/PatientBlockLayout.h"
+#include "identity/IdentityKey.h"
 #include "support/DateTimeFormat.h"
 #include "support/MountTable.h"
+#include "testdata/PatientBlockLayout.h"
 
 #include <functional>
 #include <memory>

@@ -1,15 +1,15 @@
 #include "engine/ScanStep.h"
 
-#include "engine/CopyConnectionParts.h"
+#include "copydb/CopyConnectionParts.h"
 #include "engine/Messages.h"
 #include "engine/RunHost.h"
-#include "engine/RunTimings.h"
 #include "engine/SortFailure.h"
-#include "engine/TestDataRewriter.h"
 #include "firebird/DatabaseError.h"
 #include "support/Cleanup.h"
 #include "support/FixedDateFormat.h"
+#include "support/RunTimings.h"
 #include "support/Text1252.h"
+#include "testdata/TestDataRewriter.h"
 
 #include <string>
 

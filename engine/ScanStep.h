@@ -1,10 +1,10 @@
 #pragma once
 
 #include "check/OriginalIdentities.h"
-#include "engine/DownloadsColumns.h"
-#include "engine/DownloadsTriggers.h"
-#include "engine/PatientIdentity.h"
+#include "copydb/DownloadsColumns.h"
+#include "copydb/DownloadsTriggers.h"
 #include "engine/RunSettings.h"
+#include "identity/PatientIdentity.h"
 
 #include <cstdint>
 #include <functional>

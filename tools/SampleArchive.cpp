@@ -1,6 +1,6 @@
 #include "tools/SampleArchive.h"
 
-#include "engine/TestDataFile.h"
+#include "testdata/TestDataFile.h"
 #include "tools/PatientBlock.h"
 
 #include "firebird/CreateDatabase.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Credentials.h"
+#include "copydb/Credentials.h"
 
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+#include "copydb/DatabaseMessages.h"
 #include "engine/Messages.h"
 #include "firebird/Database.h"
 #include "support/FileSystem.h"

@@ -1,4 +1,4 @@
-#include "engine/TestDataFile.h"
+#include "testdata/TestDataFile.h"
 #include "support/UniqueFd.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestDataOracle.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/CopyAdministration.h"
-#include "engine/DownloadsColumns.h"
-#include "engine/RebuildStep.h"
+#include "copydb/CopyAdministration.h"
+#include "copydb/DownloadsColumns.h"
+#include "copydb/RebuildStep.h"
 
 #include <cstdint>
 #include <memory>

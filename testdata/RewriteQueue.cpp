@@ -1,4 +1,4 @@
-#include "engine/RewriteQueue.h"
+#include "testdata/RewriteQueue.h"
 
 #include "support/FileSystem.h"
 #include "support/WholeIo.h"

@@ -1,13 +1,13 @@
-#include "engine/PatientIdentity.h"
+#include "identity/PatientIdentity.h"
 
-#include "engine/RunTimings.h"
-#include "engine/TestDataFile.h"
-#include "engine/TestDataRewriter.h"
 #include "firebird/DatabaseError.h"
 #include "firebird/Query.h"
 #include "support/CaseFold.h"
 #include "support/CharacterSetText.h"
 #include "support/Cleanup.h"
+#include "support/RunTimings.h"
+#include "testdata/TestDataFile.h"
+#include "testdata/TestDataRewriter.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "engine/TestDataFolders.h"
+#include "testdata/TestDataFolders.h"
 
-#include "engine/TestDataFile.h"
 #include "support/CaseFold.h"
 #include "support/Text1252.h"
+#include "testdata/TestDataFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RebuildStep.h"
+#include "copydb/RebuildStep.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/DownloadsColumns.h"
-#include "engine/EarlierIdentities.h"
-#include "engine/IdentityKey.h"
-#include "engine/TestDataFile.h"
-#include "engine/TestDataFolders.h"
+#include "copydb/DownloadsColumns.h"
+#include "identity/EarlierIdentities.h"
+#include "identity/IdentityKey.h"
+#include "testdata/TestDataFile.h"
+#include "testdata/TestDataFolders.h"
 
 #include <array>
 #include <cstdint>

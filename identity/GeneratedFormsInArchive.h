@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EarlierIdentities.h"
+#include "identity/EarlierIdentities.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/TestDataRewriter.h"
+#include "testdata/TestDataRewriter.h"
 
 #include "support/Cleanup.h"
 

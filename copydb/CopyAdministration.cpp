@@ -1,7 +1,7 @@
-#include "engine/CopyAdministration.h"
+#include "copydb/CopyAdministration.h"
 
-#include "engine/Credentials.h"
-#include "engine/Messages.h"
+#include "copydb/Credentials.h"
+#include "copydb/DatabaseMessages.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseStructure.h"
 #include "firebird/Identifier.h"

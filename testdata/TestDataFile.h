@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/PatientBlockLayout.h"
-#include "engine/TestDataFolders.h"
+#include "testdata/PatientBlockLayout.h"
+#include "testdata/TestDataFolders.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Inside the engine only: the database layer's objects of the run's connection.
-#include "engine/CopyConnection.h"
+#include "copydb/CopyConnection.h"
 #include "firebird/Database.h"
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"

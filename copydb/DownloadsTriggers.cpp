@@ -1,4 +1,4 @@
-#include "engine/DownloadsTriggers.h"
+#include "copydb/DownloadsTriggers.h"
 
 #include "firebird/Identifier.h"
 #include "firebird/Query.h"

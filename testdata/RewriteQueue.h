@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/TestDataFile.h"
 #include "support/UniqueFd.h"
+#include "testdata/TestDataFile.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
-#include "engine/CopyConnection.h"
+#include "copydb/CopyConnection.h"
 
-#include "engine/CopyConnectionParts.h"
-#include "engine/Credentials.h"
+#include "copydb/CopyConnectionParts.h"
+#include "copydb/Credentials.h"
 #include "firebird/DatabaseError.h"
 #include "support/Cleanup.h"
 

@@ -1,4 +1,4 @@
-#include "engine/DownloadsColumns.h"
+#include "copydb/DownloadsColumns.h"
 
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"

@@ -1,4 +1,4 @@
-#include "engine/EarlierIdentities.h"
+#include "identity/EarlierIdentities.h"
 
 #include "support/CaseFold.h"
 #include "support/CharacterSetText.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/PatientBlockLayout.h"
-#include "engine/RewriteQueue.h"
-#include "engine/RunTimings.h"
-#include "engine/TestDataFile.h"
-#include "engine/TestDataFolders.h"
 #include "support/BackgroundTask.h"
+#include "support/RunTimings.h"
+#include "testdata/PatientBlockLayout.h"
+#include "testdata/RewriteQueue.h"
+#include "testdata/TestDataFile.h"
+#include "testdata/TestDataFolders.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "engine/RebuildStep.h"
+#include "copydb/RebuildStep.h"
 
-#include "engine/CopyAdministration.h"
-#include "engine/Credentials.h"
+#include "copydb/CopyAdministration.h"
+#include "copydb/Credentials.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
 #include "firebird/Query.h"

@@ -1,4 +1,4 @@
-#include "engine/TestDataFile.h"
+#include "testdata/TestDataFile.h"
 
 #include "firebird/Query.h"
 
