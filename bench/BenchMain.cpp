@@ -1,4 +1,5 @@
 // Measures the anonymisation run on growing sample archives against a plain `cp -a`.
+#include "engine/CopyFolders.h"
 #include "support/ProgramFolder.h"
 
 #include <fcntl.h>
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
                 Run({app + "kestrin-anonymise-cli", "--timings", archive}, work);
             Require(anonymised, "the anonymisation run");
             for (const auto& entry : fs::directory_iterator(work)) {
-                if (entry.path().filename().string().find("_Anonymous_") != std::string::npos) {
+                if (entry.path().filename().string().find(kestrin::kCopyFolderMark) !=
+                    std::string::npos) {
                     fs::remove_all(entry.path());
                 }
             }

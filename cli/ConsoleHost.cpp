@@ -3,9 +3,8 @@
 #include "engine/Messages.h"
 #include "support/ShownText.h"
 
-#include <chrono>
+#include <algorithm>
 #include <ostream>
-#include <thread>
 
 namespace kestrin {
 
@@ -25,10 +24,14 @@ void ConsoleHost::SetProgressPosition(int position) {
         return;
     }
     constexpr int kWidth = 40;
+    constexpr std::size_t kPhaseWidth = 16;
     const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum_);
     errors_ << "\r[" << std::string(static_cast<std::size_t>(std::min(filled, kWidth)), '#')
             << std::string(static_cast<std::size_t>(kWidth - std::min(filled, kWidth)), ' ') << "] "
-            << position << "/" << maximum_ << std::flush;
+            << position * 100 / maximum_ << "% "
+            << phase_
+            // Blanks over a longer name before it: the line holds no control sequence.
+            << std::string(kPhaseWidth - std::min(phase_.size(), kPhaseWidth), ' ') << std::flush;
     progressShown_ = true;
 }
 
@@ -39,12 +42,7 @@ void ConsoleHost::ShowMessage(MessageKind kind, const std::string& text) {
                                                : "")
             << ShownMessage(text) << "\n"
             << std::flush;
-    lastMessage_ = kind;
     errorShown_ = errorShown_ || kind == MessageKind::Error;
-}
-
-void ConsoleHost::Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void ConsoleHost::EndProgressLine() {

@@ -18,13 +18,10 @@ public:
     void SetStatusText(const std::string& text) override;
     void SetProgressMaximum(int maximum) override { maximum_ = maximum; }
     void SetProgressPosition(int position) override;
+    void SetProgressPhase(const std::string& name) override { phase_ = name; }
     void SetControlsEnabled(bool) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
     void ShowMessage(MessageKind kind, const std::string& text) override;
-    void Pause(int milliseconds) override;
 
-    std::optional<MessageKind> LastMessage() const { return lastMessage_; }
     bool ErrorShown() const { return errorShown_; }
 
 private:
@@ -34,8 +31,8 @@ private:
     std::ostream& errors_;
     bool interactive_;
     int maximum_ = 100;
+    std::string phase_;
     bool progressShown_ = false;
-    std::optional<MessageKind> lastMessage_;
     bool errorShown_ = false;
 };
 

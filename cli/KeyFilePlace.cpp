@@ -1,5 +1,6 @@
 #include "cli/KeyFilePlace.h"
 
+#include "engine/CopyFolders.h"
 #include "support/FileSystem.h"
 #include "support/NewFile.h"
 #include "support/ShownText.h"
@@ -38,7 +39,7 @@ std::string KeyFilePlace::Refusal(const std::string& archiveFolder) const {
         return {}; // the run tells what is wrong with the archive folder
     }
     if (LiesInside(realFolder_, archive) ||
-        realFolder_.starts_with(ExcludeTrailingDelimiter(archive) + "_Anonymous_")) {
+        realFolder_.starts_with(ExcludeTrailingDelimiter(archive) + kCopyFolderMark)) {
         return "the key file must not lie in the archive folder or in its anonymised copy";
     }
     return {};

@@ -10,7 +10,6 @@
 #include "support/Cleanup.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -55,22 +54,20 @@ void MakeReadOnly(const CopyDatabase& copy, const std::string& path) {
 
 } // namespace
 
-std::string RoomForRebuild(const std::string& databasePath) {
+std::string RoomForRebuild(Disk& disk, const std::string& databasePath) {
     struct stat database {};
-    struct statvfs disk {};
-    if (stat(databasePath.c_str(), &database) != 0 || statvfs(databasePath.c_str(), &disk) != 0) {
+    const std::optional<std::int64_t> free = disk.FreeSpace(databasePath);
+    if (stat(databasePath.c_str(), &database) != 0 || !free) {
         return {}; // the rebuild names what it cannot reach
     }
     constexpr std::int64_t kMiB = 1 << 20;
     const std::int64_t needed = 2 * static_cast<std::int64_t>(database.st_size) + kMiB;
-    const std::int64_t free =
-        static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
-    if (free >= needed) {
+    if (*free >= needed) {
         return {};
     }
     return "Not enough free space beside the archive to write the copy's database afresh: " +
            std::to_string((needed + kMiB - 1) / kMiB) + " MB needed, " +
-           std::to_string(free / kMiB) +
+           std::to_string(*free / kMiB) +
            " MB free. Please make room, or copy the archive to a "
            "disk with more free space, and try again.";
 }

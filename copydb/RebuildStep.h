@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Disk.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +51,6 @@ void RebuildCopyDatabase(const CopyDatabase& database, const std::function<void(
 
 // Empty when the disk beside the database has room for its backup and the rebuilt file (each at
 // most as large as the database), else the error box's text.
-std::string RoomForRebuild(const std::string& databasePath);
+std::string RoomForRebuild(Disk& disk, const std::string& databasePath);
 
 } // namespace kestrin

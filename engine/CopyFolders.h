@@ -11,21 +11,13 @@ struct CopyFolders {
     std::string Archive;
     std::string Final;
     std::string Work;
+    std::string Report; // beside the copy, named after it
 };
 
+// What the archive's name is followed by in its copy's, before the time stamp.
+inline constexpr const char* kCopyFolderMark = "_Anonymous_";
+
 CopyFolders CopyFoldersFor(const std::string& realArchive, const std::string& timeStamp);
-
-// Creates the folder, which must not exist yet; empty on success, else the system's reason.
-std::string CreateNewFolder(const std::string& folder);
-
-// Puts every file written into the folder, and the folder itself, on disk; empty or the reason.
-std::string MakeDurable(const std::string& folder);
-
-// Gives the folder its final name, never replacing anything there; 0 or the system's error.
-int RenameWithoutReplacing(const std::string& from, const std::string& to);
-
-// Puts the folder's own entries (a rename in it) on disk; empty or the reason.
-std::string MakeEntriesDurable(const std::string& folder);
 
 // The folder that holds this one.
 std::string ParentOf(const std::string& folder);

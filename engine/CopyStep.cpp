@@ -24,31 +24,33 @@ struct CopyAbandoned {};
 
 } // namespace
 
-std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& databaseName) {
+std::string CopyArchiveDatabase(Disk& disk, const CopyFolders& folders,
+                                const std::string& databaseName) {
     const std::string work = ExcludeTrailingDelimiter(folders.Work);
-    if (const std::string reason = CreateNewFolder(folders.Work); !reason.empty()) {
+    if (const std::string reason = disk.MakeFolder(folders.Work); !reason.empty()) {
         return std::string(messages::kCopyFolderNotCreated) + "\n" + ShownName(work) + ": " +
                reason;
     }
     const std::vector<CopyFailure> failures =
-        CopyDirectoryEntry(folders.Archive, folders.Work, databaseName);
+        disk.CopyEntry(folders.Archive, folders.Work, databaseName);
     if (failures.empty()) {
         return {};
     }
-    const bool removed = RemoveTree(work);
+    const bool removed = disk.Remove(work);
     return CopyFailureText(failures, work) + "\n" +
            (removed ? messages::kUnfinishedCopyRemoved : messages::kUnfinishedCopy) +
            ShownName(work);
 }
 
-RestOfArchiveCopy::RestOfArchiveCopy(const CopyFolders& folders,
+RestOfArchiveCopy::RestOfArchiveCopy(std::shared_ptr<Disk> disk, const CopyFolders& folders,
                                      std::function<void()> afterEachFile)
-    : done_(std::async(std::launch::async, [folders, afterEachFile = std::move(afterEachFile),
+    : done_(std::async(std::launch::async, [disk = std::move(disk), folders,
+                                            afterEachFile = std::move(afterEachFile),
                                             stop = stop_.get_token()] {
                 try {
                     // What is there already (the database) is left as it is.
                     const std::vector<CopyFailure> failures =
-                        CopyDirectoryTree(folders.Archive, folders.Work, [&] {
+                        disk->CopyTree(folders.Archive, folders.Work, [&] {
                             if (stop.stop_requested()) {
                                 throw CopyAbandoned{};
                             }

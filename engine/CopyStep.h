@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/CopyFolders.h"
+#include "support/Disk.h"
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -13,7 +15,8 @@ namespace kestrin {
 // Makes the unfinished copy folder, which must be new, and copies the archive's database file
 // into it. Empty on success; else the error box's text. A copy that failed holds nothing but the
 // archive's own content, so it is removed, which also frees a full disk.
-std::string CopyArchiveDatabase(const CopyFolders& folders, const std::string& databaseName);
+std::string CopyArchiveDatabase(Disk& disk, const CopyFolders& folders,
+                                const std::string& databaseName);
 
 // The copy of the rest of the archive failed; the text is the error box's, the removal of the
 // unfinished copy not yet told.
@@ -27,7 +30,8 @@ public:
 // copy by throwing. Leaving the scope ends the copy at its next file and waits for it.
 class RestOfArchiveCopy {
 public:
-    RestOfArchiveCopy(const CopyFolders& folders, std::function<void()> afterEachFile);
+    RestOfArchiveCopy(std::shared_ptr<Disk> disk, const CopyFolders& folders,
+                      std::function<void()> afterEachFile);
     ~RestOfArchiveCopy();
     RestOfArchiveCopy(const RestOfArchiveCopy&) = delete;
     RestOfArchiveCopy& operator=(const RestOfArchiveCopy&) = delete;

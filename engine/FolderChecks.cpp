@@ -42,8 +42,7 @@ std::string CheckCopyNames(const CopyFolders& folders) {
     if (LiesInside(folders.Work, folders.Archive) || LiesInside(folders.Final, folders.Archive)) {
         return messages::kCopyInsideArchive;
     }
-    for (const std::string& taken : {ExcludeTrailingDelimiter(folders.Final),
-                                     ExcludeTrailingDelimiter(folders.Final) + ".report.txt"}) {
+    for (const std::string& taken : {ExcludeTrailingDelimiter(folders.Final), folders.Report}) {
         struct stat info {};
         if (lstat(taken.c_str(), &info) == 0) {
             return std::string(messages::kCopyNameTaken) + "\n" + taken;

@@ -58,8 +58,4 @@ void RecordPatients(RunReport& report, const PatientRunState& state) {
     report.FilesSkipped = state.FilesSkipped;
 }
 
-std::string WriteReport(const std::string& path, const std::string& text) {
-    return WriteNewFile(path, text, 0644);
-}
-
 } // namespace kestrin

@@ -37,7 +37,4 @@ void RecordPatients(RunReport& report, const PatientRunState& state);
 // are.
 std::string ReportText(const RunReport& report, const OriginalIdentities& originals);
 
-// Writes a new file; an existing one is never replaced. Empty on success, else the reason.
-std::string WriteReport(const std::string& path, const std::string& text);
-
 } // namespace kestrin

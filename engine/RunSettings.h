@@ -2,6 +2,7 @@
 
 #include "identity/IdentityKey.h"
 #include "support/DateTimeFormat.h"
+#include "support/Disk.h"
 #include "support/MountTable.h"
 #include "testdata/PatientBlockLayout.h"
 
@@ -30,6 +31,7 @@ struct RunSettings {
     RewriteFault Fault = {}; // tests only: a broken rewrite
     // The patients of an earlier key keep their identity; none: every patient gets a new one.
     std::shared_ptr<const EarlierIdentities> EarlierKey = {};
+    std::shared_ptr<kestrin::Disk> Disk = std::make_shared<kestrin::Disk>();
 };
 
 } // namespace kestrin

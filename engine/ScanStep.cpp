@@ -17,15 +17,15 @@ namespace kestrin {
 namespace {
 
 constexpr int kBatchSize = 1000;
-constexpr int kBatchPauseMs = 20;
 
 } // namespace
 
-ScanStep::ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& state,
-                   OriginalIdentities& originals, RunTimings& timings,
+ScanStep::ScanStep(RunHost& host, RunProgress& progress, CopyConnection& connection,
+                   PatientRunState& state, OriginalIdentities& originals, RunTimings& timings,
                    std::function<void(RunPoint)> atPoint)
-    : host_(host), connection_(connection), state_(state), originals_(originals), timings_(timings),
-      atPoint_(std::move(atPoint)), batchMark_(state.IdentityCounter / kBatchSize) {}
+    : host_(host), progress_(progress), connection_(connection), state_(state),
+      originals_(originals), timings_(timings), atPoint_(std::move(atPoint)),
+      batchMark_(state.IdentityCounter / kBatchSize) {}
 
 ScanStep::~ScanStep() = default;
 
@@ -33,11 +33,8 @@ std::optional<std::string> ScanStep::Run(std::int32_t rowTotal, const std::strin
                                          const DownloadsColumns& columns,
                                          std::function<void(const std::stop_token&)> filesCopied,
                                          const std::function<void()>& originalsRead) {
-    host_.SetProgressMaximum(rowTotal);
-    host_.SetProgressPosition(0);
     host_.SetStatusText(messages::kStatusAnonymising);
-    host_.ProcessPendingEvents();
-    host_.SetBusyCursor(true);
+    progress_.Enter(RunPhase::Scan);
     {
         const TimedSection timed(timings_.Open);
         Prepare(copyFolder, columns, std::move(filesCopied));
@@ -112,8 +109,7 @@ std::optional<std::string> ScanStep::ScanRows(std::int32_t rowTotal) {
         }
         ++rowsScanned;
         if (state_.IdentityCounter % 10 == 0 || rowsScanned == rowTotal) {
-            host_.SetProgressPosition(rowsScanned);
-            host_.ProcessPendingEvents();
+            progress_.Advance(RunPhase::Scan, static_cast<double>(rowsScanned) / rowTotal);
         }
         db.pFIBQuery1.Next();
     }
@@ -150,7 +146,6 @@ void ScanStep::ApplyBatchCommitRule() {
     if (update.Active()) {
         update.Commit();
     }
-    host_.Pause(kBatchPauseMs);
     update.StartTransaction();
 }
 

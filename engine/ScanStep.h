@@ -3,6 +3,7 @@
 #include "check/OriginalIdentities.h"
 #include "copydb/DownloadsColumns.h"
 #include "copydb/DownloadsTriggers.h"
+#include "engine/RunProgress.h"
 #include "engine/RunSettings.h"
 #include "identity/PatientIdentity.h"
 
@@ -26,8 +27,8 @@ class ScanStep {
 public:
     // originals receives every identity as the archive held it, read before the first update;
     // atPoint runs at each safe point of the scan and may end the run by throwing.
-    ScanStep(RunHost& host, CopyConnection& connection, PatientRunState& state,
-             OriginalIdentities& originals, RunTimings& timings,
+    ScanStep(RunHost& host, RunProgress& progress, CopyConnection& connection,
+             PatientRunState& state, OriginalIdentities& originals, RunTimings& timings,
              std::function<void(RunPoint)> atPoint);
     ~ScanStep();
     ScanStep(const ScanStep&) = delete;
@@ -51,6 +52,7 @@ private:
     void CloseScan(); // commits both transactions and gives the triggers back
 
     RunHost& host_;
+    RunProgress& progress_;
     CopyConnection& connection_;
     PatientRunState& state_;
     OriginalIdentities& originals_;

@@ -1,5 +1,6 @@
 #include "identity/EarlierIdentities.h"
 
+#include "identity/IdentityKey.h"
 #include "support/CaseFold.h"
 #include "support/CharacterSetText.h"
 #include "support/Text1252.h"
@@ -156,8 +157,9 @@ EarlierIdentities EarlierIdentities::FromKeyText(std::string_view text) {
             throw KeyRefused(AtLine(record.Line, std::to_string(record.Fields.size()) +
                                                      " columns where the heading has 5"));
         }
-        const std::optional<std::int32_t> number = NumberAfter(record.Fields[0], "Patient");
-        if (!number || NumberAfter(record.Fields[1], "ID") != number) {
+        const std::optional<std::int32_t> number =
+            NumberAfter(record.Fields[0], kGeneratedNamePrefix);
+        if (!number || NumberAfter(record.Fields[1], kGeneratedIdPrefix) != number) {
             throw KeyRefused(AtLine(record.Line, "the generated name and ID are not \"Patient\" "
                                                  "and \"ID\" followed by the same number"));
         }
@@ -201,7 +203,8 @@ std::optional<std::int32_t> EarlierIdentities::NumberOf(const StoredPatient& pat
 void EarlierIdentities::CheckAgainst(const std::vector<StoredPatient>& stored) const {
     for (const StoredPatient& patient : stored) {
         for (const auto& [value, prefix] :
-             {std::pair{&patient.Name, "PATIENT"}, std::pair{&patient.Id, "ID"}}) {
+             {std::pair{&patient.Name, FoldCase1252(std::string(kGeneratedNamePrefix))},
+              std::pair{&patient.Id, FoldCase1252(std::string(kGeneratedIdPrefix))}}) {
             const std::optional<std::int32_t> number = NumberAfter(FoldCase1252(*value), prefix);
             const auto given = number ? lines_.find(*number) : lines_.end();
             const std::vector<std::string> texts = KeyTextsOf(patient);

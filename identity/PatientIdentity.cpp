@@ -51,8 +51,8 @@ std::string ByteOrderOf(const std::string& column, const std::string& characterS
 
 // The next number whose generated name and ID the archive does not hold already.
 void SkipTakenNumbers(const PatientRunState& state, std::int32_t& number) {
-    while (state.TakenIdentities.contains("PATIENT" + std::to_string(number)) ||
-           state.TakenIdentities.contains("ID" + std::to_string(number))) {
+    while (state.TakenIdentities.contains(FoldCase1252(GeneratedNameOf(number))) ||
+           state.TakenIdentities.contains(FoldCase1252(GeneratedIdOf(number)))) {
         ++number;
     }
 }
@@ -101,12 +101,14 @@ std::string NumbersUsedText(const PatientRunState& state) {
 std::unordered_set<std::string> ReadTakenIdentities(firebird::Query& query) {
     std::unordered_set<std::string> taken;
     // One pass over the table: a union of two would read it twice and sort what it found.
-    query.SetSQL(
-        "SELECT UPPER(PATIENTNAME), UPPER(PATIENTID) FROM Downloads WHERE "
-        "UPPER(PATIENTNAME) STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'");
+    const std::string name = FoldCase1252(std::string(kGeneratedNamePrefix));
+    const std::string id = FoldCase1252(std::string(kGeneratedIdPrefix));
+    query.SetSQL("SELECT UPPER(PATIENTNAME), UPPER(PATIENTID) FROM Downloads WHERE "
+                 "UPPER(PATIENTNAME) STARTING WITH '" +
+                 name + "' OR UPPER(PATIENTID) STARTING WITH '" + id + "'");
     query.ExecQuery();
     for (; !query.Eof(); query.Next()) {
-        for (const auto& [column, prefix] : {std::pair{0, "PATIENT"}, std::pair{1, "ID"}}) {
+        for (const auto& [column, prefix] : {std::pair{0, name}, std::pair{1, id}}) {
             const std::string upper = query.Fields(column).AsString();
             if (upper.starts_with(prefix)) {
                 taken.insert(FoldCase1252(upper));
@@ -153,8 +155,8 @@ PatientOutcome ReplacePatientIdentity(PatientRunState& state, const std::string&
         SkipTakenNumbers(state, state.IdentityCounter);
         number = state.IdentityCounter;
     }
-    state.GeneratedName = "Patient" + std::to_string(number);
-    state.GeneratedId = "ID" + std::to_string(number);
+    state.GeneratedName = GeneratedNameOf(number);
+    state.GeneratedId = GeneratedIdOf(number);
     if (state.KeepKey) {
         // The scan counts the patient's rows into the last entry; the key's writer joins the
         // entries of a patient met twice.

@@ -53,8 +53,8 @@ struct PatientRunState {
     std::int32_t FirstNumber = 0; // of the new identities, when Patients > KeptIdentities
     std::int32_t LastNumber = 0;
     long FilesRewritten = 0;
-    RewriteFault Fault;                 // tests only
-    std::array<long, 6> FilesSkipped{}; // indexed by FileSkip
+    RewriteFault Fault; // tests only
+    FileSkipCounts FilesSkipped{};
 };
 
 // Gives the patients of the earlier key their identity again and numbers the others above it.

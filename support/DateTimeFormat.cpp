@@ -166,10 +166,4 @@ std::u16string FormatDateTime(std::u16string_view format, DateTimeValue value) {
     return out;
 }
 
-std::string DisplayDateTime(DateTimeValue value) {
-    const FormatSettings& settings = ProcessFormatSettings();
-    return ToCodePage1252(
-        FormatDateTime(settings.ShortDateFormat + u" " + settings.LongTimeFormat, value));
-}
-
 } // namespace kestrin

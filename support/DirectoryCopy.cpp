@@ -2,6 +2,7 @@
 
 #include "support/UniqueDir.h"
 #include "support/UniqueFd.h"
+#include "support/WholeIo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,17 +87,8 @@ bool CopyRange(int source, int target, off_t from, off_t to) {
             if (got < 0) {
                 return false;
             }
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = pwrite(target, buffer.data() + done,
-                                           static_cast<std::size_t>(got - done), in + done);
-                if (put < 0 && errno != EINTR) {
-                    return false;
-                }
-                if (put == 0) {
-                    errno = ENOSPC; // a write that takes nothing would be tried for ever
-                    return false;
-                }
-                done += put > 0 ? put : 0;
+            if (!PwriteWhole(target, buffer.data(), static_cast<std::size_t>(got), in)) {
+                return false;
             }
             in += got;
         }

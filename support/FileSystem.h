@@ -7,10 +7,6 @@
 
 namespace kestrin {
 
-// Size in bytes of the first entry the path names (wildcards in its last element honoured),
-// or -1 when there is none.
-std::int64_t FileSizeOf(const std::string& path);
-
 bool FileExists(const std::string& path);      // a regular file, links followed
 bool DirectoryExists(const std::string& path); // a folder, links followed
 

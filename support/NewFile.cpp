@@ -1,6 +1,7 @@
 #include "support/NewFile.h"
 
 #include "support/UniqueFd.h"
+#include "support/WholeIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,17 +22,8 @@ std::string WriteNewFileAt(int folder, const std::string& path, std::string_view
     if (!file) {
         return std::strerror(errno);
     }
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = write(file.get(), text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            errno = n == 0 ? ENOSPC : errno;
-            written = false;
-        }
-    }
-    if (!written || fsync(file.get()) != 0 || file.Close() != 0) {
+    if (!PwriteWhole(file.get(), text.data(), text.size(), 0) || fsync(file.get()) != 0 ||
+        file.Close() != 0) {
         const std::string reason = std::strerror(errno);
         unlinkat(folder, path.c_str(), 0); // half a file would pass for a whole one
         return reason;

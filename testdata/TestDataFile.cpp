@@ -1,6 +1,7 @@
 #include "testdata/TestDataFile.h"
 
 #include "firebird/Query.h"
+#include "support/WholeIo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +70,7 @@ FileSkip RewritePatientBlock(int file, off_t size, const std::string& path,
     put(Layout::Cleared4, {});
     put(Layout::Id, generatedId);
     put(Layout::Name, generatedName);
-    const ssize_t written = pwrite(file, block.data(), block.size(), fault.BlockOffset);
-    if (written != Layout::Size) {
-        if (written >= 0) {
-            errno = ENOSPC;
-        }
+    if (!PwriteWhole(file, block.data(), block.size(), fault.BlockOffset)) {
         Fail("Cannot write the patient block of", path);
     }
     return FileSkip::None;

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <iostream>
 
 namespace kestrin::ui {
@@ -95,7 +96,7 @@ TMainForm::TMainForm(RunSettings settings, QWidget* parent)
     // A stop signal while idle ends the program; during a run, the run ends first.
     auto* stopWatch = new QTimer(this);
     connect(stopWatch, &QTimer::timeout, this, [this] {
-        if (const int signal = StopSignalReceived(); signal != 0 && !run_.Running()) {
+        if (const int signal = StopSignalReceived(); signal != 0 && !runActive_) {
             QCoreApplication::exit(128 + signal);
         }
     });
@@ -104,6 +105,13 @@ TMainForm::TMainForm(RunSettings settings, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    // A window that goes during a run stops it first; the run's calls are still answered.
+    if (runActive_) {
+        run_.RequestStop(SIGTERM);
+        while (!runnerDone_) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
     FormDestroy();
 }
 
@@ -131,56 +139,87 @@ void TMainForm::AdvGlowButton1Click() {
 }
 
 void TMainForm::AdvGlowButton2Click() {
-    RunResult result;
-    try {
-        result = run_.Execute();
-    } catch (...) {
-        if (closeRequested_ && !run_.Running()) {
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        }
-        throw;
+    if (runActive_) {
+        return; // one run at a time
     }
-    if (result.Outcome == RunOutcome::Stopped) {
-        // A stop signal is a logout or a kill: no box waits for an answer.
+    runActive_ = true;
+    runFolder_ = DirectoryListBoxEx1->Directory().toStdString();
+    SetBusyCursor(true);
+    runnerDone_ = false;
+    // The run works on a thread of its own, so the window paints and answers all along.
+    runner_ = std::jthread([this] {
+        RunResult result;
+        std::exception_ptr error;
+        try {
+            result = run_.Execute();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        OnWindowThread([this, result, error] { RunEnded(result, error); });
+        runnerDone_ = true;
+    });
+}
+
+void TMainForm::RunEnded(const RunResult& result, const std::exception_ptr& error) {
+    runner_.join();
+    runActive_ = false;
+    SetBusyCursor(false);
+    if (error) {
+        RunHandler([&] { std::rethrow_exception(error); });
+    } else if (result.Outcome == RunOutcome::Stopped) {
+        // A stop signal is a logout or a kill, a close during the run the user's: no box waits
+        // for an answer.
         std::cerr << "kestrin-anonymise: " << result.Message << "\n";
         QCoreApplication::exit(ExitStatus(result));
-        return;
     }
-    if (closeRequested_ && !run_.Running()) {
+    if (closeRequested_) {
         close();
     }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // A close during a run waits until the run's handler has returned.
-    if (run_.Running()) {
+    // A close during a run stops it at its next safe point, and takes effect once it has ended.
+    if (runActive_) {
         closeRequested_ = true;
+        run_.RequestStop(SIGTERM);
         event->ignore();
         return;
     }
     event->accept();
 }
 
+void TMainForm::OnWindowThread(std::function<void()> call, bool wait) {
+    if (QThread::currentThread() == thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(call),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
 std::string TMainForm::CurrentFolder() {
-    return DirectoryListBoxEx1->Directory().toStdString();
+    return runActive_ ? runFolder_ : DirectoryListBoxEx1->Directory().toStdString();
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
-    Label1->setText(QString::fromStdString(ShownMessage(text)));
+    OnWindowThread(
+        [this, shown = QString::fromStdString(ShownMessage(text))] { Label1->setText(shown); });
 }
 
 void TMainForm::SetProgressMaximum(int maximum) {
-    AdvProgress1->setMaximum(maximum);
+    OnWindowThread([this, maximum] { AdvProgress1->setMaximum(maximum); });
 }
 
 void TMainForm::SetProgressPosition(int position) {
-    AdvProgress1->setValue(position);
+    OnWindowThread([this, position] { AdvProgress1->setValue(position); });
 }
 
 void TMainForm::SetControlsEnabled(bool enabled) {
-    DirectoryListBoxEx1->setEnabled(enabled);
-    AdvGlowButton1->setEnabled(enabled);
-    AdvGlowButton2->setEnabled(enabled);
+    OnWindowThread([this, enabled] {
+        DirectoryListBoxEx1->setEnabled(enabled);
+        AdvGlowButton1->setEnabled(enabled);
+        AdvGlowButton2->setEnabled(enabled);
+    });
 }
 
 void TMainForm::SetBusyCursor(bool busy) {
@@ -195,10 +234,6 @@ void TMainForm::SetBusyCursor(bool busy) {
     }
 }
 
-void TMainForm::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-}
-
 void TMainForm::ShowMessage(MessageKind kind, const std::string& text) {
     const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
                                    : kind == MessageKind::Warning ? QMessageBox::Warning
@@ -206,11 +241,12 @@ void TMainForm::ShowMessage(MessageKind kind, const std::string& text) {
     const char* title = kind == MessageKind::Error     ? "Error"
                         : kind == MessageKind::Warning ? "Warning"
                                                        : "Information";
-    MessageBox::Show(this, {icon, title, QString::fromStdString(ShownMessage(text))});
-}
-
-void TMainForm::Pause(int milliseconds) {
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    const QString shown = QString::fromStdString(ShownMessage(text));
+    OnWindowThread(
+        [this, icon, title, shown] {
+            MessageBox::Show(this, {icon, title, shown});
+        },
+        /*wait=*/true);
 }
 
 } // namespace kestrin::ui

@@ -6,7 +6,11 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -39,19 +43,17 @@ public:
     QProgressBar* AdvProgress1;
     TDriveComboBoxEx* DriveComboBoxEx1;
 
-    bool Running() const { return run_.Running(); }
-    const QString& ApplicationDir() const { return FApplicationDir; }
+    // From the click that starts a run until the window has taken its result.
+    bool Running() const { return runActive_; }
 
     // What the run asks of the window.
     std::string CurrentFolder() override;
     void SetStatusText(const std::string& text) override;
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
+    void SetProgressPhase(const std::string&) override {} // the status text names the phase
     void SetControlsEnabled(bool enabled) override;
-    void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
-    void Pause(int milliseconds) override;
 
     void AdvGlowButton1Click();
     void AdvGlowButton2Click();
@@ -63,10 +65,19 @@ private:
     void FormCreate();
     void FormDestroy() {}
     void CentreOnDesktop();
+    // Runs the call on the window's thread: at once when already there, else queued, and when
+    // asked, waiting until it has run.
+    void OnWindowThread(std::function<void()> call, bool wait = false);
+    void RunEnded(const RunResult& result, const std::exception_ptr& error);
+    static void SetBusyCursor(bool busy);
 
     QString FApplicationDir;
     std::string FMountTable;
     AnonymisationRun run_;
+    bool runActive_ = false;
+    std::string runFolder_; // the folder list's, taken when the run starts
+    std::atomic<bool> runnerDone_{true};
+    std::jthread runner_; // last: it ends before what it uses
     bool closeRequested_ = false;
 };
 

@@ -6,10 +6,15 @@
 #include "firebird/Query.h"
 #include "firebird/Transaction.h"
 #include "support/DateTimeFormat.h"
+#include "support/Text1252.h"
 #include "tests/common/Archive.h"
 
 namespace kestrin::testing {
 namespace {
+
+std::string DisplayDateTime(DateTimeValue value) {
+    return ToCodePage1252(FormatDateTime(u"dd/MM/yyyy HH:mm:ss", value));
+}
 
 void Connect(firebird::Database& database, const std::string& path,
              const std::string& user = kArchiveUser) {

@@ -14,6 +14,9 @@ void RecordingHost::SetProgressMaximum(int maximum) {
 void RecordingHost::SetProgressPosition(int position) {
     Positions.push_back(position);
     Log.push_back("pos:" + std::to_string(position));
+    if (OnProgress) {
+        OnProgress();
+    }
 }
 
 void RecordingHost::SetControlsEnabled(bool enabled) {
@@ -21,28 +24,13 @@ void RecordingHost::SetControlsEnabled(bool enabled) {
     Log.push_back(std::string("enabled:") + (enabled ? "1" : "0"));
 }
 
-void RecordingHost::SetBusyCursor(bool busy) {
-    Busy = busy;
-    Log.push_back(std::string("busy:") + (busy ? "1" : "0"));
-}
-
-void RecordingHost::ProcessPendingEvents() {
-    Log.push_back("events");
-    if (OnEvents) {
-        OnEvents();
-    }
+void RecordingHost::SetProgressPhase(const std::string& name) {
+    Log.push_back("phase:" + name);
 }
 
 void RecordingHost::ShowMessage(MessageKind kind, const std::string& text) {
     Messages.push_back({kind, text});
     Log.push_back(std::string(kind == MessageKind::Error ? "error:" : "info:") + text);
-}
-
-void RecordingHost::Pause(int milliseconds) {
-    Log.push_back("pause:" + std::to_string(milliseconds));
-    if (OnPause) {
-        OnPause();
-    }
 }
 
 } // namespace kestrin::testing

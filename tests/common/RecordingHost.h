@@ -23,21 +23,17 @@ public:
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
     void SetControlsEnabled(bool enabled) override;
-    void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
+    void SetProgressPhase(const std::string& name) override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
-    void Pause(int milliseconds) override;
 
     std::string folder_;
     std::vector<std::string>
-        Log; // "status:...", "max:N", "pos:N", "enabled:0", "busy:1", "events", "pause:20"
+        Log; // "status:...", "max:N", "pos:N", "phase:...", "enabled:0", "info:...", "error:..."
     std::vector<ShownMessage> Messages;
     std::vector<int> Positions;
     bool ControlsEnabled = true;
-    bool Busy = false;
     std::string Status;
-    std::function<void()> OnEvents; // runs inside ProcessPendingEvents
-    std::function<void()> OnPause;  // runs inside Pause
+    std::function<void()> OnProgress; // runs inside SetProgressPosition
 };
 
 } // namespace kestrin::testing

@@ -3,6 +3,7 @@
 #include "tests/engine/RunFixture.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrin {
 namespace {
@@ -23,32 +24,39 @@ TEST_F(BatchAndProgressTest, UpdatesAreCommittedEveryThousandIdentities) {
         testing::TempFolder folder;
         testing::MakeArchive(folder / "Clinic", patients, 1);
         testing::RecordingHost host(folder / "Clinic");
-        std::vector<int> committedAtPause;
-        host.OnPause = [&] {
-            committedAtPause.push_back(CommittedIdentities(
-                folder / "Clinic_Anonymous_20141008_153012_incomplete/LogData.FB"));
+        RunSettings settings = Settings();
+        int done = 0;
+        std::optional<int> committedAtLast;
+        settings.Checkpoint = [&](RunPoint point) {
+            if (point == RunPoint::PatientDone && ++done == patients) {
+                committedAtLast = CommittedIdentities(
+                    folder / "Clinic_Anonymous_20141008_153012_incomplete/LogData.FB");
+            }
         };
-        AnonymisationRun run(host, Settings());
+        AnonymisationRun run(host, settings);
         run.Execute();
         ASSERT_EQ(host.Messages.size(), 1u);
         EXPECT_EQ(host.Messages[0].Text, messages::kSuccess);
-        // Seen from another connection while the run pauses after the batch commit.
-        EXPECT_EQ(committedAtPause, patients == 1000 ? std::vector<int>{1000} : std::vector<int>{});
+        // Seen from another connection once the last patient is done, before the scan ends.
+        EXPECT_EQ(committedAtLast, patients == 1000 ? 1000 : 0);
         EXPECT_EQ(CommittedIdentities(folder / "Clinic_Anonymous_20141008_153012/LogData.FB"),
                   patients);
     }
 }
 
-TEST_F(BatchAndProgressTest, TheBarMovesOnEveryTenthIdentityAndAtTheLastRow) {
+// The bar covers the whole run on a scale of 1000: the copy to 250, the scan to 750 (moving on
+// every tenth identity and at the last row), the rebuild to 900, the check to 975, the sync to
+// the end; then the idle window's empty bar.
+TEST_F(BatchAndProgressTest, TheBarMovesThroughEveryPhaseAndNeverBack) {
     struct Case {
         int patients, tests;
-        std::vector<int> positions;
+        std::vector<int> scan;
     };
     const Case cases[] = {
-        {1, 25, {0, 0, 25, 0}}, // the counter never reaches a multiple of ten
-        {25, 1, {0, 0, 10, 20, 25, 0}},
-        {5, 3, {0, 0, 15, 0}},
-        {10, 2, {0, 0, 19, 20, 0}}, // both rows of the tenth patient
+        {1, 25, {750}}, // the counter never reaches a multiple of ten
+        {25, 1, {450, 650, 750}},
+        {5, 3, {750}},
+        {10, 2, {725, 750}}, // both rows of the tenth patient
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.patients) + " patients");
@@ -57,7 +65,10 @@ TEST_F(BatchAndProgressTest, TheBarMovesOnEveryTenthIdentityAndAtTheLastRow) {
         testing::RecordingHost host(folder / "Clinic");
         AnonymisationRun run(host, Settings());
         run.Execute();
-        EXPECT_EQ(host.Positions, c.positions);
+        std::vector<int> expected = {0, 250};
+        expected.insert(expected.end(), c.scan.begin(), c.scan.end());
+        expected.insert(expected.end(), {825, 900, 975, 1000, 0});
+        EXPECT_EQ(host.Positions, expected);
     }
 }
 

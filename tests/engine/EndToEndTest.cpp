@@ -167,25 +167,23 @@ TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
     testing::MakeArchive(Archive(), 3, 2);
     AnonymisationRun run(host_, Settings());
     run.Execute();
-    const std::vector<std::string> start(host_.Log.begin(), host_.Log.begin() + 5);
-    EXPECT_EQ(start, (std::vector<std::string>{"pos:0", "enabled:0", "busy:1",
-                                               std::string("status:") + messages::kStatusCopying,
-                                               "events"}));
-    const std::vector<std::string> scan(host_.Log.begin() + 5, host_.Log.begin() + 10);
-    EXPECT_EQ(scan, (std::vector<std::string>{"max:6", "pos:0",
-                                              std::string("status:") + messages::kStatusAnonymising,
-                                              "events", "busy:1"}));
-    EXPECT_EQ(host_.Log.back(), "events");
-    EXPECT_TRUE(host_.ControlsEnabled);
-    EXPECT_FALSE(host_.Busy);
-    EXPECT_EQ(host_.Status, messages::kStatusIdle);
+    const std::vector<std::string> start(host_.Log.begin(), host_.Log.begin() + 9);
+    EXPECT_EQ(start, (std::vector<std::string>{
+                         "max:1000", "pos:0", "enabled:0",
+                         std::string("status:") + messages::kStatusCopying, "phase:Copying",
+                         "pos:250", std::string("status:") + messages::kStatusAnonymising,
+                         "phase:Anonymising", "pos:750"}));
+    const std::vector<std::string> end(host_.Log.end() - 4, host_.Log.end());
+    EXPECT_EQ(end,
+              (std::vector<std::string>{"info:" + std::string(messages::kSuccess), "enabled:1",
+                                        "pos:0", std::string("status:") + messages::kStatusIdle}));
 }
 
 TEST_F(EndToEndTest, ASecondActivationDuringARunIsTurnedAwaySilently) {
     testing::MakeArchive(Archive(), 12, 1);
     AnonymisationRun run(host_, Settings());
     int nested = 0;
-    host_.OnEvents = [&] {
+    host_.OnProgress = [&] {
         ++nested;
         EXPECT_TRUE(run.Running());
         const std::size_t messages = host_.Messages.size();

@@ -55,7 +55,7 @@ TEST_F(PatientOutcomeTest, AFailedUpdateStopsTheRunAndKeepsEarlierPatientsCommit
         EXPECT_EQ(after.at(names[i]), std::set<std::string>{names[i]})
             << "patient " << i << " was processed";
     }
-    EXPECT_EQ(host_.Log.back(), "events");
+    EXPECT_EQ(host_.Log.back(), std::string("status:") + messages::kStatusIdle);
     EXPECT_TRUE(host_.ControlsEnabled);
 }
 

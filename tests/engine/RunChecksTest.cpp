@@ -16,8 +16,8 @@ using testing::WriteBytes;
 
 class RunChecksTest : public testing::RunFixture {};
 
-const std::vector<std::string> kIdle = {
-    "enabled:1", "pos:0", std::string("status:") + messages::kStatusIdle, "busy:0", "events"};
+const std::vector<std::string> kIdle = {"enabled:1", "pos:0",
+                                        std::string("status:") + messages::kStatusIdle};
 
 bool EndsIdle(const testing::RecordingHost& host) {
     return host.Log.size() >= kIdle.size() &&
@@ -128,7 +128,7 @@ TEST_F(RunChecksTest, EveryCheckEndsWithItsMessageAndTheWindowIdle) {
         EXPECT_EQ(host_.Messages[0].Text.substr(0, c.message.size()), c.message);
         EXPECT_FALSE(run.Running());
         if (c.busyShown) {
-            EXPECT_EQ(host_.Log.front(), "pos:0");
+            EXPECT_EQ(host_.Log.front(), "max:1000");
             EXPECT_TRUE(EndsIdle(host_));
         } else {
             EXPECT_EQ(host_.Log.size(), 1u) << "the window changed before the check";
@@ -186,11 +186,6 @@ TEST_F(RunChecksTest, TheDatabaseErrorTextFollowsOnTheNextLine) {
     const std::string& text = host_.Messages[0].Text;
     EXPECT_EQ(text.rfind(std::string(messages::kNoConnection) + "\nfile ", 0), 0u) << text;
     EXPECT_NE(text.find("is not a valid database"), std::string::npos) << text;
-    // The cursor is back to default before the box, and the pause follows it.
-    const auto box = std::find(host_.Log.begin(), host_.Log.end(), "error:" + text);
-    ASSERT_NE(box, host_.Log.end());
-    EXPECT_EQ(*(box - 1), "busy:0");
-    EXPECT_EQ(*(box + 1), "pause:20");
 }
 
 } // namespace

@@ -26,6 +26,7 @@ TEST_F(ScreenshotTest, WritesTheIdleAndTheBusyWindow) {
     bool saved = false;
     testing::ModalBoxes boxes([&] { saved = form_->grab().save(busy); });
     QTest::mouseClick(Find<ui::TAdvGlowButton>("AdvGlowButton2"), Qt::LeftButton);
+    ASSERT_TRUE(RunEnds());
     ASSERT_TRUE(saved);
 
     // The files hold the two states: the same window, with another status text and a full bar.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace kestrin::testing {
@@ -17,12 +18,31 @@ class WindowFixture : public ::testing::Test {
 public:
     void SetUp() override {
         WriteBytes(folder_ / "mounts", "/dev/vda1 / ext4 rw 0 0\n");
+        MakeWindow(Settings());
+    }
+
+    RunSettings Settings() {
         RunSettings settings;
         settings.ProgramFolder = KESTRIN_APP_DIR;
         settings.MountTable = folder_ / "mounts";
-        form_ = std::make_unique<ui::TMainForm>(settings);
+        return settings;
+    }
+
+    void MakeWindow(RunSettings settings) {
+        form_.reset();
+        form_ = std::make_unique<ui::TMainForm>(std::move(settings));
         form_->show();
         QApplication::processEvents();
+    }
+
+    // The run works on a thread of its own: the window's events go on until it has ended, for
+    // a minute at most.
+    bool RunEnds() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (form_->Running() && std::chrono::steady_clock::now() < deadline) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return !form_->Running();
     }
 
     void TearDown() override {
