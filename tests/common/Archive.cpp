@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kestrin::testing {
@@ -74,6 +75,25 @@ std::map<std::string, std::string> TreeFingerprint(const std::string& folder) {
         fingerprint[relative] = value;
     }
     return fingerprint;
+}
+
+CopiesBeside CopiesIn(const std::string& folder) {
+    CopiesBeside copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("_Anonymous_") == std::string::npos) {
+            continue;
+        }
+        if (!entry.is_directory()) {
+            copies.Reports.push_back(name);
+        } else {
+            (name.ends_with("_incomplete") ? copies.Unfinished : copies.Finished).push_back(name);
+        }
+    }
+    for (auto* names : {&copies.Finished, &copies.Unfinished, &copies.Reports}) {
+        std::sort(names->begin(), names->end());
+    }
+    return copies;
 }
 
 } // namespace kestrin::testing

@@ -45,4 +45,13 @@ void WriteTestDataFile(const std::string& path, const std::string& name, const s
 // Every file under the folder with its content hash and mode, for before-and-after comparisons.
 std::map<std::string, std::string> TreeFingerprint(const std::string& folder);
 
+// What runs left in a folder beside their archives, by name, sorted.
+struct CopiesBeside {
+    std::vector<std::string> Finished;   // copies that took their final name
+    std::vector<std::string> Unfinished; // "..._incomplete"
+    std::vector<std::string> Reports;
+    std::size_t Folders() const { return Finished.size() + Unfinished.size(); }
+};
+CopiesBeside CopiesIn(const std::string& folder);
+
 } // namespace kestrin::testing

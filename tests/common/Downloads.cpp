@@ -100,4 +100,14 @@ void CreateArchiveDatabase(const std::string& databasePath,
     ExecuteStatements(databasePath, statements, maker);
 }
 
+std::string CreateDownloads(const DownloadsShape& shape) {
+    return "CREATE TABLE Downloads (DOWNLOADID INTEGER" +
+           std::string(shape.Key ? " NOT NULL PRIMARY KEY" : "") + ", PATIENTNAME VARCHAR(40)" +
+           shape.TextOptions + ", PATIENTID VARCHAR(20)" + shape.TextOptions +
+           ", FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), NOTES VARCHAR(200), DATEOFBIRTH " +
+           shape.DateOfBirth +
+           ", PendingDelete CHAR(1), TestType CHAR(5), TestTypeSub INTEGER, DTAFileName " +
+           shape.FileName + ")";
+}
+
 } // namespace kestrin::testing

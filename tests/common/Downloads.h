@@ -26,6 +26,16 @@ struct DatabaseMaker {
     int Structure = 12;                // 11: made by Firebird 2.5's engine
 };
 
+// The archive's table Downloads as the clinic software makes it, with what a test varies.
+struct DownloadsShape {
+    std::string DateOfBirth = "DATE";
+    std::string TextOptions =
+        {}; // after the name's and the ID's types: a character set, a collation
+    std::string FileName = "VARCHAR(30)";
+    bool Key = true; // DOWNLOADID the primary key
+};
+std::string CreateDownloads(const DownloadsShape& shape = {});
+
 // Runs statements in one transaction each (fixtures that need another schema or a trigger).
 void ExecuteStatements(const std::string& databasePath, const std::vector<std::string>& statements,
                        const DatabaseMaker& maker = {});

@@ -33,13 +33,7 @@ protected:
                              const std::string& dateType = "TIMESTAMP",
                              std::vector<std::string> extra = {}) {
         fs::create_directories(Archive() + "DTAfiles");
-        std::vector<std::string> statements = {
-            "CREATE TABLE Downloads (DOWNLOADID INTEGER NOT NULL PRIMARY KEY, PATIENTNAME "
-            "VARCHAR(40), PATIENTID VARCHAR(20), FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), "
-            "NOTES VARCHAR(200), DATEOFBIRTH " +
-            dateType +
-            ", PendingDelete CHAR(1), TestType CHAR(5), TestTypeSub INTEGER, DTAFileName "
-            "VARCHAR(30))"};
+        std::vector<std::string> statements = {testing::CreateDownloads({.DateOfBirth = dateType})};
         const char* names[] = {"Murphy Aoife", "Byrne Sean", "Walsh Ciara"};
         for (int i = 0; i < 3; ++i) {
             const std::string file = "t" + std::to_string(i);

@@ -137,7 +137,7 @@ TEST_P(CopyCheckOfEachStructureTest, EveryLeftoverIsFoundAndNamedByKindAndPlace)
     WriteBytes(Archive() + "notes.txt", "Call Saoirse back on Monday.\n");
     testing::WriteTestDataFile(Archive() + "DTAfiles/Li_2013.VekTE", "", "");
 
-    Run();
+    ASSERT_NO_FATAL_FAILURE(Run());
     EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Warning) << host_.Messages[0].Text;
     const std::string report = Report();
     const struct {
@@ -201,7 +201,7 @@ class CleanArchiveTest : public CopyCheckTest, public ::testing::WithParamInterf
 // generated range or parts of other values: nothing may be reported.
 TEST_P(CleanArchiveTest, SucceedsWithNothingReported) {
     MakeArchive(GetParam().Patients);
-    Run();
+    ASSERT_NO_FATAL_FAILURE(Run());
     EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Information) << host_.Messages[0].Text;
     EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess);
     const std::string report = Report();
@@ -285,7 +285,7 @@ TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
         WriteBytes(Archive() + "photo.jpg", photo(patients ? "Ada Quill" : "Ada Plugh"));
         WriteBytes(Archive() + "kerned.pdf", pdf(page(name), false));
         WriteBytes(Archive() + "compressed.pdf", pdf(page(name), true));
-        Run();
+        ASSERT_NO_FATAL_FAILURE(Run());
         const std::string report = Report();
         if (!patients) {
             EXPECT_EQ(host_.Messages[0].Text, messages::kSuccess) << report;
@@ -327,7 +327,7 @@ TEST_F(CopyCheckTest, DocumentsAreReadAsTheirReadersSeeThem) {
         tar.resize(used);
     }
     WriteZip(Archive() + "nested.zip", {{"inner.tar", tar}});
-    Run();
+    ASSERT_NO_FATAL_FAILURE(Run());
     EXPECT_NE(Report().find("nested.zip: inner.tar"), std::string::npos) << Report();
     EXPECT_NE(Report().find("larger than the room left to open it in memory"), std::string::npos)
         << Report();
@@ -346,7 +346,7 @@ TEST_F(CopyCheckTest, ABrokenRewriteIsReported) {
         host_.Messages.clear();
         MakeArchive(patients);
         settings_.Fault = fault;
-        Run();
+        ASSERT_NO_FATAL_FAILURE(Run());
         EXPECT_EQ(host_.Messages[0].Kind, MessageKind::Warning) << fault.BlockOffset;
         EXPECT_NE(host_.Messages[0].Text.find("Test data files still holding a name or ID: "),
                   std::string::npos)

@@ -28,11 +28,7 @@ protected:
 
     // Each test has its data file in DTAfiles, its block naming the stored patient.
     static void MakeArchive(const std::string& folder, const std::vector<StoredTest>& tests) {
-        std::vector<std::string> statements = {
-            "CREATE TABLE Downloads (DOWNLOADID INTEGER NOT NULL PRIMARY KEY, PATIENTNAME "
-            "VARCHAR(40), PATIENTID VARCHAR(20), FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), "
-            "NOTES VARCHAR(200), DATEOFBIRTH DATE, PendingDelete CHAR(1), TestType CHAR(5), "
-            "TestTypeSub INTEGER, DTAFileName VARCHAR(30))"};
+        std::vector<std::string> statements = {testing::CreateDownloads()};
         for (const auto& [key, name, id] : tests) {
             const std::string file = "t" + std::to_string(key);
             statements.push_back("INSERT INTO Downloads VALUES (" + std::to_string(key) + ", '" +
@@ -128,11 +124,8 @@ protected:
     }
 
     std::size_t Copies() const {
-        std::size_t copies = 0;
-        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-            copies += entry.path().filename().string().find("_Anonymous_") != std::string::npos;
-        }
-        return copies;
+        const testing::CopiesBeside copies = testing::CopiesIn(folder_.Path());
+        return copies.Folders() + copies.Reports.size();
     }
 
     // The system's temporary folder of the runs.

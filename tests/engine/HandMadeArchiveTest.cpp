@@ -24,10 +24,7 @@ protected:
         fs::create_directories(Archive());
         testing::CreateArchiveDatabase(
             Archive() + "LogData.FB",
-            {"CREATE TABLE Downloads (DOWNLOADID INTEGER NOT NULL PRIMARY KEY, PATIENTNAME "
-             "VARCHAR(40), PATIENTID VARCHAR(20), FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), "
-             "NOTES VARCHAR(200), DATEOFBIRTH DATE, PendingDelete CHAR(1), TestType CHAR(5), "
-             "TestTypeSub INTEGER, DTAFileName CHAR(30))",
+            {testing::CreateDownloads({.FileName = "CHAR(30)"}),
              "CREATE TABLE AUDIT_LOG (OLD_NAME VARCHAR(40), OLD_ID VARCHAR(20), OLD_BIRTH DATE)",
              "CREATE TRIGGER DOWNLOADS_AUDIT FOR Downloads AFTER UPDATE AS BEGIN INSERT INTO "
              "AUDIT_LOG VALUES (OLD.PATIENTNAME, OLD.PATIENTID, OLD.DATEOFBIRTH); END",
@@ -78,14 +75,7 @@ protected:
         return run;
     }
 
-    std::size_t CopyFolders() const {
-        std::size_t folders = 0;
-        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-            folders += entry.is_directory() &&
-                       entry.path().filename().string().starts_with("Clinic_Anonymous_");
-        }
-        return folders;
-    }
+    std::size_t CopyFolders() const { return testing::CopiesIn(folder_.Path()).Folders(); }
 
     std::string ConsoleReport() const {
         return ReadBytes(copy_.substr(0, copy_.size() - 1) + ".report.txt");
@@ -401,11 +391,7 @@ TEST_F(HandMadeArchiveTest, PatientsWhoseValuesDifferOnlyInCaseOrAccentsStayApar
         fs::create_directories(archive);
         const std::string text = std::string(" CHARACTER SET ") + c.set + " COLLATE " + c.collation;
         std::vector<std::string> statements = {
-            "CREATE TABLE Downloads (DOWNLOADID INTEGER, PATIENTNAME VARCHAR(40)" + text +
-                ", PATIENTID VARCHAR(20)" + text +
-                ", FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), NOTES VARCHAR(200), "
-                "DATEOFBIRTH DATE, PendingDelete CHAR(1), TestType CHAR(5), TestTypeSub "
-                "INTEGER, DTAFileName CHAR(30))",
+            testing::CreateDownloads({.TextOptions = text, .FileName = "CHAR(30)", .Key = false}),
             "CREATE INDEX DOWNLOADS_NAME ON Downloads (PATIENTNAME)"};
         std::vector<std::pair<std::string, std::string>> stored = patients;
         stored.emplace_back(c.accented, "k1");
@@ -492,11 +478,7 @@ TEST_F(HandMadeArchiveTest, AKeyOfAUtf8ArchiveWrittenByTheEarlierVersionIsStillG
     std::string insert = Row(1, "M\xC3\xBCller", "K1", "F", "XYZ", "a.dta");
     testing::CreateArchiveDatabase(
         Archive() + "LogData.FB",
-        {"CREATE TABLE Downloads (DOWNLOADID INTEGER, PATIENTNAME VARCHAR(40)" + text +
-             ", PATIENTID VARCHAR(20)" + text +
-             ", FORENAME VARCHAR(40), MOTHERSNAME VARCHAR(40), NOTES VARCHAR(200), DATEOFBIRTH "
-             "DATE, PendingDelete CHAR(1), TestType CHAR(5), TestTypeSub INTEGER, DTAFileName "
-             "CHAR(30))",
+        {testing::CreateDownloads({.TextOptions = text, .FileName = "CHAR(30)", .Key = false}),
          insert.replace(insert.find("'M"), 1, "_UTF8 '")});
     const std::string old = folder_ / "old.csv";
     WriteBytes(old, "Generated name,Generated ID,Original name,Original ID,Rows\r\n"

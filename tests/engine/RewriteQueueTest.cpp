@@ -57,10 +57,10 @@ TEST(RewriteQueue, JobsComeOutInTheOrderTheyWentInWhereverTheyWaited) {
                 ASSERT_TRUE(queue.HasRoom());
                 queue.Push(Job(pushed++));
             }
-            ExpectJob(queue.Pop(), popped++);
+            ASSERT_NO_FATAL_FAILURE(ExpectJob(queue.Pop(), popped++));
         }
         while (!queue.Empty()) {
-            ExpectJob(queue.Pop(), popped++);
+            ASSERT_NO_FATAL_FAILURE(ExpectJob(queue.Pop(), popped++));
         }
         EXPECT_EQ(popped, pushed);
     }

@@ -23,14 +23,10 @@ class UnfinishedCopyTest : public testing::RunFixture {
 protected:
     // The folders beside the archive whose names start like a copy of it.
     std::vector<std::string> CopyNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("Clinic_Anonymous_") && entry.is_directory()) {
-                names.push_back(name);
-            }
-        }
-        return names;
+        testing::CopiesBeside copies = testing::CopiesIn(folder_.Path());
+        copies.Finished.insert(copies.Finished.end(), copies.Unfinished.begin(),
+                               copies.Unfinished.end());
+        return copies.Finished;
     }
 };
 
@@ -164,11 +160,13 @@ TEST_F(UnfinishedCopyTest, TheConsoleStopsOnSigtermAndTakesDoubleDashAsTheEndOfI
         execl(KESTRIN_CLI, KESTRIN_CLI, "--", "-Clinic", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // As soon as the copy is under way.
+    // As soon as the copy is under way, for a minute at most.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::none_of(fs::directory_iterator(folder_.Path()), fs::directory_iterator(),
                         [](const fs::directory_entry& entry) {
                             return entry.path().filename().string().ends_with("_incomplete");
-                        })) {
+                        }) &&
+           std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     kill(child, SIGTERM);

@@ -35,13 +35,10 @@ protected:
 
     // The copies and reports the runs left beside the archives, by name.
     std::set<std::string> Beside() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.find("_Anonymous_") != std::string::npos) {
-                names.insert(name);
-            }
-        }
+        const testing::CopiesBeside copies = testing::CopiesIn(folder_.Path());
+        std::set<std::string> names(copies.Finished.begin(), copies.Finished.end());
+        names.insert(copies.Unfinished.begin(), copies.Unfinished.end());
+        names.insert(copies.Reports.begin(), copies.Reports.end());
         return names;
     }
 

@@ -72,13 +72,9 @@ TEST_F(WindowRunTest, ARunShowsTheBusyStateAndEndsWithTheSuccessBox) {
     EXPECT_EQ(boxes.Seen()[0].Text, messages::kSuccess);
     EXPECT_EQ(boxes.Seen()[0].Icon, QMessageBox::Information);
     ExpectIdle();
-    int copies = 0;
-    for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-        const std::string name = entry.path().filename().string();
-        copies += entry.is_directory() && name.starts_with("Clinic_Anonymous_") &&
-                  !name.ends_with("_incomplete");
-    }
-    EXPECT_EQ(copies, 1);
+    const testing::CopiesBeside copies = testing::CopiesIn(folder_.Path());
+    EXPECT_EQ(copies.Finished.size(), 1u);
+    EXPECT_TRUE(copies.Unfinished.empty());
 }
 
 TEST_F(WindowRunTest, EachErrorBoxEndsIdle) {
@@ -257,15 +253,9 @@ TEST_F(WindowRunTest, AWindowClosedMidRunStopsTheRunAndThenCloses) {
     ASSERT_TRUE(RunEnds());
     EXPECT_FALSE(form_->isVisible());
     EXPECT_TRUE(boxes.Seen().empty()) << "a stopped run waits for no answer";
-    bool finished = false, unfinished = false;
-    for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-        const std::string name = entry.path().filename().string();
-        finished |= name.starts_with("Clinic_Anonymous_") && !name.ends_with("_incomplete") &&
-                    !name.ends_with(".report.txt");
-        unfinished |= name.ends_with("_incomplete");
-    }
-    EXPECT_FALSE(finished) << "a copy took its final name";
-    EXPECT_TRUE(unfinished) << "the unfinished copy is kept and named";
+    const testing::CopiesBeside copies = testing::CopiesIn(folder_.Path());
+    EXPECT_TRUE(copies.Finished.empty()) << "a copy took its final name";
+    EXPECT_EQ(copies.Unfinished.size(), 1u) << "the unfinished copy is kept";
 }
 
 } // namespace
