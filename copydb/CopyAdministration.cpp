@@ -2,11 +2,9 @@
 
 #include "copydb/Credentials.h"
 #include "copydb/DatabaseMessages.h"
-#include "firebird/Database.h"
+#include "firebird/DatabaseSession.h"
 #include "firebird/DatabaseStructure.h"
 #include "firebird/Identifier.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
 #include "support/CaseFold.h"
 
 #include <algorithm>
@@ -17,54 +15,38 @@ namespace {
 
 constexpr int kFirstDatabaseTriggerType = 8192; // on connecting, on a transaction, on DDL
 
-// One administrator's attachment, with its change if any.
+// One administrator's attachment, with a change of the database's modes if the params give one.
 class Administrator {
 public:
-    Administrator(const std::string& libraryName, const std::string& path, const std::string& owner,
-                  const char* change = nullptr) {
-        database_.DBName = path;
-        database_.LibraryName = libraryName;
-        database_.DBParams = OwnerParams(owner);
-        if (change != nullptr) {
-            database_.DBParams.push_back(change);
-        }
-        database_.Open();
-    }
-    ~Administrator() = default;
-    Administrator(const Administrator&) = delete;
-    Administrator& operator=(const Administrator&) = delete;
+    Administrator(const std::string& libraryName, const std::string& path,
+                  firebird::ConnectionParams params)
+        : session_(libraryName, path, std::move(params)) {}
+    // The owner's when known, else the administrator's.
+    Administrator(const std::string& libraryName, const std::string& path,
+                  const std::string& owner = {})
+        : Administrator(libraryName, path, OwnerParams(owner)) {}
 
-    firebird::Database& Database() { return database_; }
+    firebird::Database& Database() { return session_.database; }
 
     // Whether the engine knows privileges for changing metadata ("ALTER ANY TABLE"): Firebird 3
     // on; Firebird 2.5 does not.
     bool GrantsMetadataChanges() const {
-        const auto structure = firebird::ReadDatabaseStructure(database_.DBName);
+        const auto structure = firebird::ReadDatabaseStructure(session_.database.DBName);
         return !structure || structure->Major >= 12;
     }
 
     std::vector<std::vector<std::string>> Rows(const std::string& statement) {
-        transaction_.StartTransaction();
-        query_.SetSQL(statement);
-        query_.ExecQuery();
         std::vector<std::vector<std::string>> rows;
-        for (; !query_.Eof(); query_.Next()) {
+        session_.Run(statement, [&](const firebird::Query& query) {
             std::vector<std::string>& row = rows.emplace_back();
-            for (int i = 0; i < query_.FieldCount(); ++i) {
-                row.push_back(query_.Fields(i).AsString());
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                row.push_back(query.Fields(i).AsString());
             }
-        }
-        query_.Close();
-        transaction_.Commit();
+        });
         return rows;
     }
 
-    void Execute(const std::string& statement) {
-        transaction_.StartTransaction();
-        query_.SetSQL(statement);
-        query_.ExecQuery();
-        transaction_.Commit();
-    }
+    void Execute(const std::string& statement) { session_.Run(statement); }
 
     void SetTriggers(const std::vector<std::string>& names, bool active) {
         for (const std::string& name : names) {
@@ -72,24 +54,19 @@ public:
             // A quoted name needs dialect 3, which a database of dialect 1 takes for no change
             // of its metadata.
             if (plain) {
-                query_.UseConnectionDialect();
+                session_.query.UseConnectionDialect();
             } else {
-                query_.SetDialect(3);
+                session_.query.SetDialect(3);
             }
-            transaction_.StartTransaction();
-            query_.SetSQL("ALTER TRIGGER " + (plain ? name : firebird::QuotedIdentifier(name)) +
-                          (active ? " ACTIVE" : " INACTIVE"));
-            query_.ExecQuery();
-            transaction_.Commit();
+            Execute("ALTER TRIGGER " + (plain ? name : firebird::QuotedIdentifier(name)) +
+                    (active ? " ACTIVE" : " INACTIVE"));
         }
     }
 
-    void Close() { database_.Close(); }
+    void Close() { session_.database.Close(); }
 
 private:
-    firebird::Database database_;
-    firebird::Transaction transaction_{database_};
-    firebird::Query query_{database_, transaction_};
+    firebird::DatabaseSession session_;
 };
 
 // Whether any of the rows holds the privilege (by its letter) for the whole table or, with
@@ -164,19 +141,23 @@ std::string OnDownloads(const std::string& privilege) {
 CopyAdministration PrepareCopyDatabase(const std::string& libraryName, const std::string& path) {
     CopyAdministration found;
     {
-        Administrator first(libraryName, path, {});
+        Administrator first(libraryName, path);
         found.Modes.ForcedWrites = first.Database().ForcedWrites();
         found.Modes.ReadOnly = first.Database().ReadOnly();
         first.Close();
     }
     // One change an attachment: the engine sets the write mode before it leaves read-only.
     if (found.Modes.ReadOnly) {
-        Administrator(libraryName, path, {}, "isc_dpb_set_db_readonly=0").Close();
+        firebird::ConnectionParams readWrite = OwnerParams({});
+        readWrite.ReadOnly = false;
+        Administrator(libraryName, path, readWrite).Close();
     }
     if (found.Modes.ForcedWrites) {
-        Administrator(libraryName, path, {}, "isc_dpb_force_write=0").Close();
+        firebird::ConnectionParams unforced = OwnerParams({});
+        unforced.ForcedWrites = false;
+        Administrator(libraryName, path, unforced).Close();
     }
-    Administrator administrator(libraryName, path, {});
+    Administrator administrator(libraryName, path);
     const auto owner = administrator.Rows("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS "
                                           "WHERE RDB$RELATION_NAME = 'RDB$DATABASE'");
     found.Modes.Owner = owner.empty() ? std::string() : owner[0][0];
@@ -223,13 +204,13 @@ void RestoreDatabaseSettings(const std::string& libraryName, const std::string& 
     }
     if (!modes.TableTriggers.empty()) {
         // By the administrator, who switched them off: the database's owner may not own the table.
-        Administrator administrator(libraryName, path, {});
+        Administrator administrator(libraryName, path);
         administrator.SetTriggers(modes.TableTriggers, true);
         administrator.Close();
     }
     if (!modes.GrantedForRun.empty()) {
         // Withdrawn by the administrator, who gave it.
-        Administrator administrator(libraryName, path, {});
+        Administrator administrator(libraryName, path);
         for (const std::string& privilege : modes.GrantedForRun) {
             administrator.Execute("REVOKE " + privilege + OnDownloads(privilege) + " FROM " +
                                   kDatabaseUser);

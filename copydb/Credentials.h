@@ -1,7 +1,8 @@
 #pragma once
 
+#include "firebird/ConnectionParams.h"
+
 #include <string>
-#include <vector>
 
 namespace kestrin {
 
@@ -9,9 +10,8 @@ namespace kestrin {
 inline constexpr const char* kDatabaseUser = "Wexlan";
 inline constexpr const char* kDatabasePassword = "Gravlex";
 
-inline std::vector<std::string> DatabaseParams() {
-    return {std::string("isc_dpb_user_name=") + kDatabaseUser,
-            std::string("isc_dpb_password=") + kDatabasePassword};
+inline firebird::ConnectionParams DatabaseParams() {
+    return {.UserName = kDatabaseUser, .Password = kDatabasePassword};
 }
 
 // The embedded engine takes a user's name without a password; only the owner, or the
@@ -21,9 +21,9 @@ inline std::string OwnerName(const std::string& owner) {
     return owner.empty() ? "SYSDBA" : owner;
 }
 
-inline std::vector<std::string> OwnerParams(const std::string& owner) {
-    return {"isc_dpb_user_name=" + OwnerName(owner),
-            std::string("isc_dpb_password=") + kDatabasePassword, "isc_dpb_no_db_triggers=1"};
+inline firebird::ConnectionParams OwnerParams(const std::string& owner) {
+    return {
+        .UserName = OwnerName(owner), .Password = kDatabasePassword, .NoDatabaseTriggers = true};
 }
 
 } // namespace kestrin

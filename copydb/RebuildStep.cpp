@@ -4,9 +4,8 @@
 #include "copydb/Credentials.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/Query.h"
+#include "firebird/DatabaseSession.h"
 #include "firebird/RebuildDatabase.h"
-#include "firebird/Transaction.h"
 #include "support/Cleanup.h"
 
 #include <sys/stat.h>
@@ -21,23 +20,14 @@ namespace {
 
 // One attachment both: the rows it holds, and the write mode the archive had.
 std::int32_t CountRowsAndSetWriteMode(const CopyDatabase& copy, const std::string& path) {
-    firebird::Database database;
-    database.DBName = path;
-    database.LibraryName = copy.LibraryName;
-    database.DBParams = OwnerParams(copy.Modes.Owner);
+    firebird::ConnectionParams params = OwnerParams(copy.Modes.Owner);
     // The rebuilt database writes as the archive's did once it is imported.
-    database.DBParams.push_back(std::string("isc_dpb_force_write=") +
-                                (copy.Modes.ForcedWrites ? "1" : "0"));
-    database.Open();
-    firebird::Transaction read(database);
-    firebird::Query count(database, read);
-    read.StartTransaction();
-    count.SetSQL("Select Count (*) From Downloads");
-    count.ExecQuery();
-    const std::int32_t rows = count.Fields(0).AsInteger();
-    count.Close();
-    read.Commit();
-    database.Close();
+    params.ForcedWrites = copy.Modes.ForcedWrites;
+    firebird::DatabaseSession session(copy.LibraryName, path, params);
+    std::int32_t rows = 0;
+    session.Run("Select Count (*) From Downloads",
+                [&](const firebird::Query& count) { rows = count.Fields(0).AsInteger(); });
+    session.database.Close();
     return rows;
 }
 
@@ -47,7 +37,7 @@ void MakeReadOnly(const CopyDatabase& copy, const std::string& path) {
     database.DBName = path;
     database.LibraryName = copy.LibraryName;
     database.DBParams = OwnerParams(copy.Modes.Owner);
-    database.DBParams.push_back("isc_dpb_set_db_readonly=1");
+    database.DBParams.ReadOnly = true;
     database.Open();
     database.Close();
 }

@@ -11,6 +11,9 @@ namespace kestrin::firebird {
 class DescriptorArea {
 public:
     explicit DescriptorArea(short count = 1) { Resize(count); }
+    // Its variables point into its own buffers: a copy would read and write the original's.
+    DescriptorArea(const DescriptorArea&) = delete;
+    DescriptorArea& operator=(const DescriptorArea&) = delete;
 
     XSQLDA* get() { return reinterpret_cast<XSQLDA*>(area_.data()); }
     const XSQLDA* get() const { return reinterpret_cast<const XSQLDA*>(area_.data()); }

@@ -2,8 +2,9 @@
 
 #include "firebird/ClientLibrary.h"
 #include "firebird/CreateDatabase.h"
-#include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
+#include "firebird/DatabaseSession.h"
+#include "firebird/EngineHandle.h"
 #include "firebird/EngineLibrary.h"
 #include "firebird/ParameterBlock.h"
 #include "firebird/ProcessSetup.h"
@@ -39,13 +40,8 @@ std::string Probe(const std::string& libraryName, const Engine& engine) {
     const PrivateFolder folder(EngineLockFolder()); // removed with the database
     const std::string path = folder.Path() + "probe.fdb";
     CreateDatabase(libraryName, path, kUser, kPassword, "NONE", 4096, 3, engine);
-    Database database;
-    database.DBName = path;
-    database.LibraryName = libraryName;
-    database.DBParams = {std::string("isc_dpb_user_name=") + kUser,
-                         std::string("isc_dpb_password=") + kPassword};
-    database.Open();
-    return ReleaseOf(database.EngineVersion());
+    const DatabaseSession session(libraryName, path, {.UserName = kUser, .Password = kPassword});
+    return ReleaseOf(session.database.EngineVersion());
 }
 
 } // namespace
@@ -75,11 +71,10 @@ EngineState CheckEngineLoads(const std::string& libraryName, const Engine& engin
                                       .EmbeddedUtf8(isc_dpb_config, isc_dpb_utf8_filename, engine)
                                       .Bytes();
         ISC_STATUS_ARRAY status{};
-        isc_db_handle database = 0;
-        library.attach_database(status, 0, path.c_str(), &database,
+        AttachmentHandle database; // cannot be made: nothing is there
+        library.attach_database(status, 0, path.c_str(), database.Receive(library),
                                 static_cast<short>(block.size()), block.data());
         library.Check(status);
-        library.detach_database(status, &database); // cannot be: nothing is there
         state.Loads = true;
     } catch (const EDatabaseError& error) {
         state.Loads = error.FileNotOpened();

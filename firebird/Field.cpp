@@ -66,7 +66,7 @@ DateTimeValue Field::AsDateTime() const {
     if (!IsDateTime()) {
         throw EDatabaseError("Field \"" + Name() + "\" is no timestamp");
     }
-    if (query_.eof_ || IsNull()) {
+    if (query_.Eof() || IsNull()) {
         return 0;
     }
     ISC_TIMESTAMP v;
@@ -86,7 +86,7 @@ std::string Field::Name() const {
 
 std::string Field::AsString() const {
     const XSQLVAR& var = query_.StatementFor(index_).out.Var(index_);
-    if (query_.eof_ || IsNull()) {
+    if (query_.Eof() || IsNull()) {
         return {};
     }
     switch (var.sqltype & ~1) {
@@ -125,7 +125,7 @@ std::string Field::AsString() const {
 
 int Field::AsInteger() const {
     const XSQLVAR& var = query_.StatementFor(index_).out.Var(index_);
-    if (query_.eof_ || IsNull()) {
+    if (query_.Eof() || IsNull()) {
         return 0;
     }
     const int type = var.sqltype & ~1;

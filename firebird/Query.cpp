@@ -1,5 +1,6 @@
 #include "firebird/Query.h"
 
+#include "firebird/Attachment.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
@@ -26,17 +27,12 @@ std::string AsciiUpper(std::string_view text) {
 } // namespace
 
 Query::Query(Database& database, Transaction& transaction)
-    : database_(database), transaction_(transaction) {
-    database_.Register(this);
-}
+    : attachment_(database.attachment_), transaction_(transaction.state_) {}
 
-Query::~Query() {
-    Drop();
-    database_.Unregister(this);
-}
+Query::~Query() = default;
 
 void Query::SetSQL(std::string text) {
-    if (text == text_ && statement_) {
+    if (text == text_ && Prepared()) {
         return;
     }
     Drop();
@@ -44,39 +40,42 @@ void Query::SetSQL(std::string text) {
 }
 
 bool Query::Prepared() const {
-    return statement_ != nullptr;
+    // Closing the database drops the statement's handle under it.
+    return statement_ && statement_->handle;
+}
+
+bool Query::CursorOpen() const {
+    return cursorRun_ && *cursorRun_ == transaction_->Run && transaction_->Handle && Prepared();
 }
 
 void Query::Drop() noexcept {
-    if (statement_ && statement_->handle != 0 && database_.Connected()) {
-        ISC_STATUS_ARRAY status{};
-        database_.library_->dsql_free_statement(status, &statement_->handle, DSQL_drop);
-    }
     statement_.reset();
-    cursorOpen_ = false;
+    cursorRun_.reset();
     eof_ = true;
 }
 
 void Query::Prepare() {
-    if (statement_) {
+    if (Prepared()) {
         return;
     }
-    const ClientLibrary& library = database_.Library();
-    auto statement = std::make_unique<Statement>();
+    Drop();
+    const ClientLibrary& library = attachment_->Library();
+    auto statement = std::make_shared<Statement>();
+    attachment_->Track(std::shared_ptr<StatementHandle>(statement, &statement->handle));
     ISC_STATUS_ARRAY status{};
-    library.dsql_allocate_statement(status, &database_.handle_, &statement->handle);
+    library.dsql_allocate_statement(status, attachment_->Handle.Address(),
+                                    statement->handle.Receive(library));
     library.Check(status);
-    // From here the handle belongs to the statement object, also if preparing fails.
     statement_ = std::move(statement);
     Statement& s = *statement_;
     try {
-        library.dsql_prepare(status, &transaction_.handle_, &s.handle, 0, text_.c_str(),
-                             static_cast<unsigned short>(dialect_.value_or(database_.SQLDialect)),
-                             s.out.get());
+        library.dsql_prepare(
+            status, transaction_->Handle.Address(), s.handle.Address(), 0, text_.c_str(),
+            static_cast<unsigned short>(dialect_.value_or(attachment_->SQLDialect)), s.out.get());
         library.Check(status);
         if (s.out.Count() > s.out.get()->sqln) {
             s.out.Resize(static_cast<short>(s.out.Count()));
-            library.dsql_describe(status, &s.handle, SQLDA_VERSION1, s.out.get());
+            library.dsql_describe(status, s.handle.Address(), SQLDA_VERSION1, s.out.get());
             library.Check(status);
         }
         s.out.AllocateBuffers();
@@ -86,11 +85,11 @@ void Query::Prepare() {
                                   var.aliasname, static_cast<std::size_t>(var.aliasname_length))),
                               i);
         }
-        library.dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.get());
+        library.dsql_describe_bind(status, s.handle.Address(), SQLDA_VERSION1, s.in.get());
         library.Check(status);
         if (s.in.Count() > s.in.get()->sqln) {
             s.in.Resize(static_cast<short>(s.in.Count()));
-            library.dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.get());
+            library.dsql_describe_bind(status, s.handle.Address(), SQLDA_VERSION1, s.in.get());
             library.Check(status);
         }
         s.in.AllocateBuffers();
@@ -99,7 +98,7 @@ void Query::Prepare() {
         }
         const char item = isc_info_sql_stmt_type;
         char info[16] = {};
-        library.dsql_sql_info(status, &s.handle, 1, &item, sizeof info, info);
+        library.dsql_sql_info(status, s.handle.Address(), 1, &item, sizeof info, info);
         library.Check(status);
         if (std::int64_t type = 0; ReadInfoNumber(info, sizeof info, item, type)) {
             s.type = static_cast<int>(type);
@@ -112,31 +111,31 @@ void Query::Prepare() {
 
 void Query::ExecQuery() {
     Prepare();
-    if (!transaction_.Active()) {
+    if (!transaction_->Handle) {
         throw EDatabaseError("Transaction is not active");
     }
     Close();
-    const ClientLibrary& library = database_.Library();
+    const ClientLibrary& library = attachment_->Library();
     Statement& s = *statement_;
     ISC_STATUS_ARRAY status{};
-    library.dsql_execute(status, &transaction_.handle_, &s.handle, SQLDA_VERSION1,
+    library.dsql_execute(status, transaction_->Handle.Address(), s.handle.Address(), SQLDA_VERSION1,
                          s.in.Count() > 0 ? s.in.get() : nullptr);
     library.Check(status);
     if (s.type == isc_info_sql_stmt_select || s.type == isc_info_sql_stmt_select_for_upd) {
-        cursorOpen_ = true;
+        cursorRun_ = transaction_->Run;
         eof_ = false;
         Next();
     }
 }
 
 void Query::Next() {
-    if (!cursorOpen_ || eof_) {
+    if (!CursorOpen() || eof_) {
         return;
     }
-    const ClientLibrary& library = database_.Library();
+    const ClientLibrary& library = attachment_->Library();
     ISC_STATUS_ARRAY status{};
-    const ISC_STATUS result =
-        library.dsql_fetch(status, &statement_->handle, SQLDA_VERSION1, statement_->out.get());
+    const ISC_STATUS result = library.dsql_fetch(status, statement_->handle.Address(),
+                                                 SQLDA_VERSION1, statement_->out.get());
     if (result == 100) {
         eof_ = true;
         return;
@@ -146,18 +145,19 @@ void Query::Next() {
 
 void Query::Close() {
     eof_ = true;
-    if (!cursorOpen_) {
+    const bool open = CursorOpen();
+    cursorRun_.reset();
+    if (!open) {
         return;
     }
-    cursorOpen_ = false;
-    const ClientLibrary& library = database_.Library();
+    const ClientLibrary& library = attachment_->Library();
     ISC_STATUS_ARRAY status{};
-    library.dsql_free_statement(status, &statement_->handle, DSQL_close);
+    library.dsql_free_statement(status, statement_->handle.Address(), DSQL_close);
     library.Check(status);
 }
 
 const Query::Statement& Query::StatementFor(int index) const {
-    if (!statement_) {
+    if (!Prepared()) {
         throw EDatabaseError("Statement is not prepared");
     }
     if (index < 0 || index >= statement_->out.Count()) {
@@ -167,7 +167,7 @@ const Query::Statement& Query::StatementFor(int index) const {
 }
 
 int Query::FieldCount() const {
-    return statement_ ? statement_->out.Count() : 0;
+    return Prepared() ? statement_->out.Count() : 0;
 }
 
 Field Query::Fields(int index) const {
@@ -176,7 +176,7 @@ Field Query::Fields(int index) const {
 }
 
 Field Query::FieldByName(std::string_view name) const {
-    if (statement_) {
+    if (Prepared()) {
         if (const auto found = statement_->columns.find(AsciiUpper(name));
             found != statement_->columns.end()) {
             return Field(*this, found->second);
@@ -186,7 +186,7 @@ Field Query::FieldByName(std::string_view name) const {
 }
 
 int Query::ParamCount() const {
-    return statement_ ? statement_->in.Count() : 0;
+    return Prepared() ? statement_->in.Count() : 0;
 }
 
 void Query::SetParam(int index, std::string_view bytes) {

@@ -10,8 +10,10 @@
 
 namespace kestrin::firebird {
 
+class Attachment;
 class Database;
 class Transaction;
+struct TransactionState;
 
 // A statement in one transaction, in the connection's SQL dialect.
 class Query {
@@ -37,7 +39,7 @@ public:
     void Prepare();
     bool Prepared() const;
     void ExecQuery(); // prepares when needed; a selection fetches its first row at once
-    bool Eof() const { return eof_; }
+    bool Eof() const { return eof_ || !CursorOpen(); }
     void Next();
     void Close(); // ends the cursor; the statement stays prepared
 
@@ -52,23 +54,20 @@ public:
 
 private:
     friend class Field;
-    friend class Database;
-    friend class Transaction;
     struct Statement;
 
-    void CursorEnded() noexcept {
-        cursorOpen_ = false;
-        eof_ = true;
-    }
+    // Open until closed, until its run of the transaction ends, or until the database closes.
+    bool CursorOpen() const;
     void Drop() noexcept;
     const Statement& StatementFor(int index) const;
 
-    Database& database_;
-    Transaction& transaction_;
+    std::shared_ptr<Attachment> attachment_;
+    std::shared_ptr<TransactionState> transaction_;
     std::string text_;
     std::optional<int> dialect_;
-    std::unique_ptr<Statement> statement_;
-    bool cursorOpen_ = false;
+    // Shared only with the attachment's weak reference, which drops it before detaching.
+    std::shared_ptr<Statement> statement_;
+    std::optional<std::uint64_t> cursorRun_; // the transaction's run the cursor was opened in
     bool eof_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 // Internal to the database layer: what a prepared statement holds.
 #include "firebird/DescriptorArea.h"
+#include "firebird/EngineHandle.h"
 #include "firebird/Query.h"
 
 #include <string>
@@ -10,7 +11,7 @@
 namespace kestrin::firebird {
 
 struct Query::Statement {
-    isc_stmt_handle handle = 0;
+    StatementHandle handle;
     long type = 0;
     DescriptorArea out;
     DescriptorArea in;

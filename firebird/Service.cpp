@@ -6,8 +6,7 @@
 namespace kestrin::firebird {
 
 Service::Service(const ClientLibrary& library, const Engine& engine, const std::string& user,
-                 const std::string& password)
-    : library_(library) {
+                 const std::string& password) {
     const std::string block = ParameterBlock({static_cast<char>(isc_spb_version),
                                               static_cast<char>(isc_spb_current_version)})
                                   .Text(isc_spb_user_name, user)
@@ -15,27 +14,23 @@ Service::Service(const ClientLibrary& library, const Engine& engine, const std::
                                   .EmbeddedUtf8(isc_spb_config, isc_spb_utf8_filename, engine)
                                   .Bytes();
     ISC_STATUS_ARRAY status{};
-    library_.service_attach(status, 0, "service_mgr", &handle_,
-                            static_cast<unsigned short>(block.size()), block.data());
-    library_.Check(status);
-}
-
-Service::~Service() {
-    ISC_STATUS_ARRAY status{};
-    library_.service_detach(status, &handle_);
+    library.service_attach(status, 0, "service_mgr", handle_.Receive(library),
+                           static_cast<unsigned short>(block.size()), block.data());
+    library.Check(status);
 }
 
 void Service::Run(const std::string& action) {
+    const ClientLibrary& library = handle_.Library();
     ISC_STATUS_ARRAY status{};
-    library_.service_start(status, &handle_, nullptr, static_cast<unsigned short>(action.size()),
-                           action.data());
-    library_.Check(status);
+    library.service_start(status, handle_.Address(), nullptr,
+                          static_cast<unsigned short>(action.size()), action.data());
+    library.Check(status);
     const char items[] = {isc_info_svc_line};
     char output[8192];
     for (;;) {
-        library_.service_query(status, &handle_, nullptr, 0, nullptr, sizeof items, items,
-                               sizeof output, output);
-        library_.Check(status);
+        library.service_query(status, handle_.Address(), nullptr, 0, nullptr, sizeof items, items,
+                              sizeof output, output);
+        library.Check(status);
         if (output[0] != isc_info_svc_line) {
             throw EDatabaseError("Unexpected answer from the database service");
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the database layer: one attachment to an embedded engine's service manager.
-#include "firebird/ClientLibrary.h"
+#include "firebird/EngineHandle.h"
 
 #include <string>
 
@@ -13,16 +13,12 @@ class Service {
 public:
     Service(const ClientLibrary& library, const Engine& engine, const std::string& user,
             const std::string& password);
-    ~Service();
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
 
     // Starts the action and waits for its end, reading its output on the way.
     void Run(const std::string& action);
 
 private:
-    const ClientLibrary& library_;
-    isc_svc_handle handle_ = 0;
+    ServiceHandle handle_;
 };
 
 } // namespace kestrin::firebird

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
 namespace kestrin::firebird {
 
+class Attachment;
 class Database;
+struct TransactionState;
 
 // Read-write, no wait, read committed with record versions; statements close when it ends.
 class Transaction {
@@ -14,15 +18,13 @@ public:
 
     void StartTransaction(); // does nothing when already active
     void Commit();
-    bool Active() const { return handle_ != 0; }
+    bool Active() const;
 
 private:
     friend class Query;
-    friend class Database;
-    void Abandon() noexcept;
 
-    Database& database_;
-    unsigned int handle_ = 0;
+    std::shared_ptr<Attachment> attachment_;
+    std::shared_ptr<TransactionState> state_;
 };
 
 } // namespace kestrin::firebird

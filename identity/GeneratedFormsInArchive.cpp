@@ -4,11 +4,9 @@
 #include "copydb/Credentials.h"
 #include "copydb/DatabaseMessages.h"
 #include "copydb/DownloadsColumns.h"
-#include "firebird/Database.h"
 #include "firebird/DatabaseFileLinks.h"
 #include "firebird/DatabaseFileLock.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
+#include "firebird/DatabaseSession.h"
 #include "support/Environment.h"
 #include "support/FileSystem.h"
 #include "support/PrivateFolder.h"
@@ -24,25 +22,17 @@ namespace {
 
 std::vector<StoredPatient> ReadPatients(const std::string& database,
                                         const std::string& serverLibrary) {
-    firebird::Database connection;
-    connection.DBName = database;
-    connection.LibraryName = serverLibrary;
-    connection.DBParams = DatabaseParams();
-    connection.Open();
-    firebird::Transaction transaction(connection);
-    firebird::Query query(connection, transaction);
-    const DownloadsColumns columns = ReadDownloadsColumns(query, transaction);
-    transaction.StartTransaction();
-    query.SetSQL("SELECT PATIENTNAME, PATIENTID FROM Downloads WHERE UPPER(PATIENTNAME) "
-                 "STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'");
+    firebird::DatabaseSession session(serverLibrary, database, DatabaseParams());
+    const DownloadsColumns columns = ReadDownloadsColumns(session.query, session.transaction);
     std::vector<StoredPatient> patients;
-    for (query.ExecQuery(); !query.Eof(); query.Next()) {
-        patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString(),
-                            columns.Identity.NameCharacterSet, columns.Identity.IdCharacterSet});
-    }
-    query.Close();
-    transaction.Commit();
-    connection.Close();
+    session.Run("SELECT PATIENTNAME, PATIENTID FROM Downloads WHERE UPPER(PATIENTNAME) "
+                "STARTING WITH 'PATIENT' OR UPPER(PATIENTID) STARTING WITH 'ID'",
+                [&](const firebird::Query& query) {
+                    patients.push_back({query.Fields(0).AsString(), query.Fields(1).AsString(),
+                                        columns.Identity.NameCharacterSet,
+                                        columns.Identity.IdCharacterSet});
+                });
+    session.database.Close();
     return patients;
 }
 

@@ -334,8 +334,7 @@ SampleArchiveSummary MakeArchiveIn(const std::string& folder, const SampleArchiv
     firebird::Database database;
     database.DBName = folder + "LogData.FB";
     database.LibraryName = options.LibraryName;
-    database.DBParams = {std::string("isc_dpb_user_name=") + kArchiveUser,
-                         std::string("isc_dpb_password=") + kArchivePassword};
+    database.DBParams = {.UserName = kArchiveUser, .Password = kArchivePassword};
     database.Open();
     CreateSchema(database);
     InsertRows(database, rows, maker,

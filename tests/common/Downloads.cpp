@@ -1,10 +1,8 @@
 #include "tests/common/Downloads.h"
 
 #include "firebird/CreateDatabase.h"
-#include "firebird/Database.h"
+#include "firebird/DatabaseSession.h"
 #include "firebird/Engines.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
 #include "support/DateTimeFormat.h"
 #include "support/Text1252.h"
 #include "tests/common/Archive.h"
@@ -16,27 +14,16 @@ std::string DisplayDateTime(DateTimeValue value) {
     return ToCodePage1252(FormatDateTime(u"dd/MM/yyyy HH:mm:ss", value));
 }
 
-void Connect(firebird::Database& database, const std::string& path,
-             const std::string& user = kArchiveUser) {
-    database.DBName = path;
-    database.LibraryName = ClientLibrary();
-    database.DBParams = {"isc_dpb_user_name=" + user,
-                         std::string("isc_dpb_password=") + kArchivePassword};
-    database.Open();
+firebird::ConnectionParams Login(const std::string& user) {
+    return {.UserName = user, .Password = kArchivePassword};
 }
 
 } // namespace
 
 std::map<int, DownloadRow> ReadDownloads(const std::string& databasePath) {
-    firebird::Database database;
-    Connect(database, databasePath);
-    firebird::Transaction read(database);
-    firebird::Query query(database, read);
-    read.StartTransaction();
-    query.SetSQL("SELECT * FROM Downloads");
-    query.ExecQuery();
+    firebird::DatabaseSession session(ClientLibrary(), databasePath, Login(kArchiveUser));
     std::map<int, DownloadRow> rows;
-    while (!query.Eof()) {
+    session.Run("SELECT * FROM Downloads", [&](const firebird::Query& query) {
         DownloadRow row;
         for (int i = 0; i < query.FieldCount(); ++i) {
             const firebird::Field field = query.Fields(i);
@@ -46,50 +33,35 @@ std::map<int, DownloadRow> ReadDownloads(const std::string& databasePath) {
                                     : std::optional(field.AsString());
         }
         rows[query.FieldByName("DOWNLOADID").AsInteger()] = row;
-        query.Next();
-    }
-    read.Commit();
-    database.Close();
+    });
+    session.database.Close();
     return rows;
 }
 
 std::vector<std::vector<std::string>>
 QueryRows(const std::string& databasePath, const std::string& statement, const std::string& user) {
-    firebird::Database database;
-    Connect(database, databasePath, user);
-    firebird::Transaction read(database);
-    firebird::Query query(database, read);
-    read.StartTransaction();
-    query.SetSQL(statement);
-    query.ExecQuery();
+    firebird::DatabaseSession session(ClientLibrary(), databasePath, Login(user));
     std::vector<std::vector<std::string>> rows;
-    for (; !query.Eof(); query.Next()) {
+    session.Run(statement, [&](const firebird::Query& query) {
         std::vector<std::string>& row = rows.emplace_back();
         for (int i = 0; i < query.FieldCount(); ++i) {
             const firebird::Field field = query.Fields(i);
             row.push_back(field.IsDateTime() ? DisplayDateTime(field.AsDateTime())
                                              : field.AsString());
         }
-    }
-    read.Commit();
-    database.Close();
+    });
+    session.database.Close();
     return rows;
 }
 
 void ExecuteStatements(const std::string& databasePath, const std::vector<std::string>& statements,
                        const DatabaseMaker& maker) {
-    firebird::Database database;
-    database.SQLDialect = maker.Dialect;
-    Connect(database, databasePath, maker.User);
-    firebird::Transaction transaction(database);
-    firebird::Query query(database, transaction);
+    firebird::DatabaseSession session(ClientLibrary(), databasePath, Login(maker.User),
+                                      maker.Dialect);
     for (const std::string& statement : statements) {
-        transaction.StartTransaction();
-        query.SetSQL(statement);
-        query.ExecQuery();
-        transaction.Commit();
+        session.Run(statement);
     }
-    database.Close();
+    session.database.Close();
 }
 
 void CreateArchiveDatabase(const std::string& databasePath,

@@ -211,9 +211,8 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
             firebird::Database database;
             database.DBName = Archive() + "LogData.FB";
             database.LibraryName = testing::ClientLibrary();
-            database.DBParams = {"isc_dpb_user_name=Wexlan",
-                                 std::string("isc_dpb_password=") + kArchivePassword,
-                                 "isc_dpb_set_db_readonly=1"};
+            database.DBParams = {
+                .UserName = "Wexlan", .Password = kArchivePassword, .ReadOnly = true};
             database.Open();
         }
         const std::string privileges =
@@ -253,8 +252,7 @@ TEST_F(ArchiveSafetyTest, ArchivesOfOtherOwnersModesAndDialectsAreAnonymised) {
         firebird::Database copy;
         copy.DBName = Copy() + "LogData.FB";
         copy.LibraryName = testing::ClientLibrary();
-        copy.DBParams = {"isc_dpb_user_name=SYSDBA",
-                         std::string("isc_dpb_password=") + kArchivePassword};
+        copy.DBParams = {.UserName = "SYSDBA", .Password = kArchivePassword};
         copy.Open();
         EXPECT_EQ(copy.ReadOnly(), c.ReadOnly);
         EXPECT_EQ(testing::StructureOf(Copy() + "LogData.FB"),

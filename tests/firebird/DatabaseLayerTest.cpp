@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,7 @@ protected:
     void Connect(Database& database) {
         database.DBName = path_;
         database.LibraryName = testing::ClientLibrary();
-        database.DBParams = {std::string("isc_dpb_user_name=") + kArchiveUser,
-                             std::string("isc_dpb_password=") + kArchivePassword};
+        database.DBParams = {.UserName = kArchiveUser, .Password = kArchivePassword};
         database.Open();
     }
 
@@ -167,6 +167,64 @@ TEST_F(DatabaseLayerTest, ReadingErrorsAreDatabaseErrors) {
     EXPECT_THROW(read.Commit(), EDatabaseError); // committing twice is an error
 }
 
+TEST_F(DatabaseLayerTest, ACursorEndsWithItsRunOfTheTransaction) {
+    Transaction read(database_);
+    Query query(database_, read);
+    read.StartTransaction();
+    query.SetSQL("SELECT Name FROM People");
+    query.ExecQuery();
+    ASSERT_FALSE(query.Eof());
+    read.Commit();
+    read.StartTransaction();
+    EXPECT_TRUE(query.Eof()) << "a cursor of the run before";
+    EXPECT_NO_THROW(query.Close());
+    query.ExecQuery(); // still prepared
+    EXPECT_FALSE(query.Eof());
+    read.Commit();
+}
+
+TEST_F(DatabaseLayerTest, ClosingRollsBackAndDropsStatements) {
+    Transaction write(database_);
+    Query insert(database_, write);
+    Query select(database_, write);
+    write.StartTransaction();
+    insert.SetSQL("INSERT INTO People (Id, Name) VALUES (4, 'Dave')");
+    insert.ExecQuery();
+    select.SetSQL("SELECT Name FROM People ORDER BY Id");
+    select.ExecQuery();
+    ASSERT_FALSE(select.Eof());
+    database_.Close();
+    EXPECT_FALSE(database_.Connected());
+    EXPECT_FALSE(write.Active());
+    EXPECT_TRUE(select.Eof());
+    EXPECT_FALSE(select.Prepared());
+    EXPECT_EQ(select.FieldCount(), 0);
+
+    // The same objects go on with the next attachment.
+    database_.Open();
+    write.StartTransaction();
+    select.SetSQL("SELECT COUNT(*) FROM People");
+    select.ExecQuery();
+    EXPECT_EQ(select.Fields(0).AsInteger(), 3) << "the insert was rolled back";
+    write.Commit();
+}
+
+TEST_F(DatabaseLayerTest, TransactionsAndQueriesMayOutliveTheirDatabase) {
+    auto database = std::make_unique<Database>();
+    Connect(*database);
+    Transaction read(*database);
+    Query query(*database, read);
+    read.StartTransaction();
+    query.SetSQL("SELECT Name FROM People");
+    query.ExecQuery();
+    database.reset();
+    EXPECT_FALSE(read.Active());
+    EXPECT_TRUE(query.Eof());
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_THROW(read.StartTransaction(), EDatabaseError);
+    EXPECT_THROW(query.ExecQuery(), EDatabaseError);
+}
+
 // The files the process holds open whose names hold this text, as /proc shows their targets.
 std::vector<std::string> OpenFilesNamed(const std::string& text) {
     std::vector<std::string> targets;
@@ -227,8 +285,7 @@ TEST(DatabaseConnection, FailuresCarryFirebirdsOwnText) {
         Database database;
         database.DBName = c.file;
         database.LibraryName = c.library;
-        database.DBParams = {std::string("isc_dpb_user_name=") + kArchiveUser,
-                             std::string("isc_dpb_password=") + kArchivePassword};
+        database.DBParams = {.UserName = kArchiveUser, .Password = kArchivePassword};
         try {
             database.Open();
             FAIL() << c.file << " opened";
