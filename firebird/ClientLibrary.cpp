@@ -47,7 +47,6 @@ void ClientLibrary::Check(const ISC_STATUS* status) const {
     if (status[0] != 1 || status[1] == 0) {
         return;
     }
-    const long code = sqlcode(status);
     std::string message;
     const ISC_STATUS* cursor = status;
     char line[1024];
@@ -57,7 +56,7 @@ void ClientLibrary::Check(const ISC_STATUS* status) const {
         }
         message += line;
     }
-    throw EDatabaseError(message.empty() ? "Unknown database error" : message, code,
+    throw EDatabaseError(message.empty() ? "Unknown database error" : message,
                          CodesOf(status, isc_arg_gds), CodesOf(status, isc_arg_unix));
 }
 
@@ -123,7 +122,6 @@ const ClientLibrary& LoadClientLibrary(const std::string& path) {
     Bind(handle, "isc_service_query", library->service_query, path);
     Bind(handle, "fb_interpret", library->interpret, path);
     Bind(handle, "fb_shutdown", library->shutdown, path);
-    Bind(handle, "isc_sqlcode", library->sqlcode, path);
     opened.release(); // NOLINT(bugprone-unused-return-value): the engine's threads need it
     if (loaded.empty()) {
         std::atexit(ShutDownEngines);

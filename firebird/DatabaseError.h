@@ -10,11 +10,10 @@ namespace kestrin::firebird {
 // Everything the database layer reports; the text is Firebird's own.
 class EDatabaseError : public std::runtime_error {
 public:
-    explicit EDatabaseError(const std::string& message, long sqlCode = 0,
-                            std::vector<long> engineCodes = {}, std::vector<long> systemErrors = {})
-        : std::runtime_error(message), sqlCode_(sqlCode), engineCodes_(std::move(engineCodes)),
+    explicit EDatabaseError(const std::string& message, std::vector<long> engineCodes = {},
+                            std::vector<long> systemErrors = {})
+        : std::runtime_error(message), engineCodes_(std::move(engineCodes)),
           systemErrors_(std::move(systemErrors)) {}
-    long SqlCode() const { return sqlCode_; }
     // True when the engine could not sort, as when its temporary folder has no room.
     bool SortFailed() const;
     // True when the engine has no module for a character set or collation the database uses.
@@ -25,7 +24,6 @@ public:
     bool DiskFull() const;
 
 private:
-    long sqlCode_;
     std::vector<long> engineCodes_;  // the engine's error codes; none for the layer's own errors
     std::vector<long> systemErrors_; // the system's (errno) the engine passed on
 };

@@ -40,23 +40,27 @@ public:
 
     // Never throws: what could be done about a failed release at this point?
     void Reset() noexcept {
-        if (handle_ != 0) {
-            ISC_STATUS_ARRAY status{};
-            Release{}(*library_, status, &handle_);
-            handle_ = 0;
-        }
+        ISC_STATUS_ARRAY status{};
+        GiveBack(status);
     }
     // The same, but the engine's refusal is raised; the handle is given up either way.
     void Close() {
-        if (handle_ != 0) {
-            ISC_STATUS_ARRAY status{};
-            Release{}(*library_, status, &handle_);
-            handle_ = 0;
+        ISC_STATUS_ARRAY status{};
+        if (GiveBack(status)) {
             library_->Check(status);
         }
     }
 
 private:
+    bool GiveBack(ISC_STATUS* status) noexcept {
+        if (handle_ == 0) {
+            return false;
+        }
+        Release{}(*library_, status, &handle_);
+        handle_ = 0;
+        return true;
+    }
+
     const ClientLibrary* library_ = nullptr;
     FB_API_HANDLE handle_ = 0;
 };
