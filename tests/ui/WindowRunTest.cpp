@@ -26,11 +26,65 @@ namespace {
 namespace fs = std::filesystem;
 using ui::TAdvGlowButton;
 
+// Holds the run at chosen points on its own threads, one at a time, until the test lets it go.
+class HeldRun {
+public:
+    explicit HeldRun(std::function<bool(RunPoint)> holds) : holds_(std::move(holds)) {}
+
+    void AtPoint(RunPoint point) {
+        std::unique_lock lock(mutex_);
+        if (!holds_(point)) {
+            return;
+        }
+        changed_.wait(lock, [&] { return !held_; });
+        held_ = point;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+    }
+
+    // The point the run is held at, with the window's events going on meanwhile; none after a
+    // minute.
+    std::optional<RunPoint> Held() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                const std::scoped_lock lock(mutex_);
+                if (held_) {
+                    return held_;
+                }
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return std::nullopt;
+    }
+
+    void Release() {
+        const std::scoped_lock lock(mutex_);
+        held_.reset();
+        changed_.notify_all();
+    }
+
+private:
+    std::function<bool(RunPoint)> holds_; // called under the lock
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<RunPoint> held_;
+};
+
 class WindowRunTest : public testing::WindowFixture {
 public:
     void OpenFolder(const std::string& folder) {
         Find<ui::TDirectoryListBoxEx>("DirectoryListBoxEx1")
             ->SetDirectory(QString::fromStdString(folder));
+    }
+
+    // A window whose run the held run holds, started on the archive "Clinic".
+    void StartRunOnClinic(HeldRun& run) {
+        RunSettings settings = Settings();
+        settings.Checkpoint = [&run](RunPoint point) { run.AtPoint(point); };
+        MakeWindow(settings);
+        OpenFolder(folder_ / "Clinic");
+        QTest::mouseClick(Find<TAdvGlowButton>("AdvGlowButton2"), Qt::LeftButton);
     }
 
     void ExpectIdle() {
@@ -130,51 +184,6 @@ TEST_F(WindowRunTest, ACloseDuringARunTakesEffectWhenTheRunHasEnded) {
     EXPECT_FALSE(form_->isVisible());
 }
 
-// Holds the run at chosen points on its own threads, one at a time, until the test lets it go.
-class HeldRun {
-public:
-    explicit HeldRun(std::function<bool(RunPoint)> holds) : holds_(std::move(holds)) {}
-
-    void AtPoint(RunPoint point) {
-        std::unique_lock lock(mutex_);
-        if (!holds_(point)) {
-            return;
-        }
-        changed_.wait(lock, [&] { return !held_; });
-        held_ = point;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !held_; });
-    }
-
-    // The point the run is held at, with the window's events going on meanwhile; none after a
-    // minute.
-    std::optional<RunPoint> Held() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                const std::scoped_lock lock(mutex_);
-                if (held_) {
-                    return held_;
-                }
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return std::nullopt;
-    }
-
-    void Release() {
-        const std::scoped_lock lock(mutex_);
-        held_.reset();
-        changed_.notify_all();
-    }
-
-private:
-    std::function<bool(RunPoint)> holds_; // called under the lock
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<RunPoint> held_;
-};
-
 // How long the window's event loop takes to run a call posted to it.
 std::chrono::milliseconds EventLoopAnswer() {
     const auto start = std::chrono::steady_clock::now();
@@ -204,12 +213,8 @@ TEST_F(WindowRunTest, TheWindowAnswersInEveryPhaseAndItsBarGrows) {
         }
         return false;
     });
-    RunSettings settings = Settings();
-    settings.Checkpoint = [&](RunPoint point) { run.AtPoint(point); };
-    MakeWindow(settings);
-    OpenFolder(folder_ / "Clinic");
     testing::ModalBoxes boxes;
-    QTest::mouseClick(Find<TAdvGlowButton>("AdvGlowButton2"), Qt::LeftButton);
+    StartRunOnClinic(run);
     std::vector<int> progress;
     for (const RunPoint phase :
          {RunPoint::PatientDone, RunPoint::BackupWritten, RunPoint::CheckStarted}) {
@@ -240,12 +245,8 @@ TEST_F(WindowRunTest, TheWindowAnswersInEveryPhaseAndItsBarGrows) {
 TEST_F(WindowRunTest, AWindowClosedMidRunStopsTheRunAndThenCloses) {
     testing::MakeArchive(folder_ / "Clinic", 5, 1);
     HeldRun run([](RunPoint point) { return point == RunPoint::PatientDone; });
-    RunSettings settings = Settings();
-    settings.Checkpoint = [&](RunPoint point) { run.AtPoint(point); };
-    MakeWindow(settings);
-    OpenFolder(folder_ / "Clinic");
     testing::ModalBoxes boxes;
-    QTest::mouseClick(Find<TAdvGlowButton>("AdvGlowButton2"), Qt::LeftButton);
+    StartRunOnClinic(run);
     ASSERT_EQ(run.Held(), RunPoint::PatientDone);
     form_->close();
     EXPECT_TRUE(form_->isVisible()) << "closed with the run still writing";
