@@ -3,7 +3,7 @@
 // Usage: kestrin-chance-hits [FILE_OR_FOLDER...]  (each folder's files are read whole)
 #include "check/OriginalIdentities.h"
 #include "check/StreamSearch.h"
-#include "support/CaseFold.h"
+#include "text/CaseFold.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "check/CopyCheckParts.h"
 #include "check/OriginalIdentities.h"
 #include "check/StreamSearch.h"
-#include "firebird/Database.h"
-#include "firebird/Identifier.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
-#include "support/CaseFold.h"
+#include "database/Database.h"
+#include "database/Identifier.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 #include "support/UniqueFd.h"
+#include "text/CaseFold.h"
 
 #include <fcntl.h>
 

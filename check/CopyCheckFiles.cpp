@@ -2,9 +2,9 @@
 #include "check/CopyCheckParts.h"
 #include "check/OriginalIdentities.h"
 #include "check/StreamSearch.h"
-#include "support/CaseFold.h"
 #include "support/FileSystem.h"
 #include "support/UniqueFd.h"
+#include "text/CaseFold.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "check/HitRules.h"
 
-#include "support/Text1252.h"
+#include "text/Text1252.h"
 
 #include <optional>
 #include <string>

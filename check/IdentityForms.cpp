@@ -1,7 +1,7 @@
 #include "check/IdentityForms.h"
 
-#include "support/CaseFold.h"
-#include "support/Text1252.h"
+#include "text/CaseFold.h"
+#include "text/Text1252.h"
 
 #include <algorithm>
 #include <cwctype>

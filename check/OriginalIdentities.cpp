@@ -2,8 +2,8 @@
 
 #include "check/CopyCheckParts.h"
 #include "check/StreamSearch.h"
-#include "firebird/Query.h"
-#include "support/CaseFold.h"
+#include "database/Query.h"
+#include "text/CaseFold.h"
 
 #include <malloc.h>
 

@@ -1,7 +1,7 @@
 #include "check/StreamSearch.h"
 
 #include "check/HitRules.h"
-#include "support/CaseFold.h"
+#include "text/CaseFold.h"
 
 #include <unistd.h>
 

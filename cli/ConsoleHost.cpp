@@ -1,7 +1,7 @@
 #include "cli/ConsoleHost.h"
 
 #include "engine/Messages.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <algorithm>
 #include <ostream>

@@ -3,7 +3,7 @@
 #include "engine/CopyFolders.h"
 #include "support/FileSystem.h"
 #include "support/NewFile.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include "help/ProgramHelp.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
-#include "support/ShownText.h"
 #include "support/StandardStreams.h"
+#include "text/ShownText.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 #include "copydb/ArchiveDatabaseFile.h"
 
-#include "support/CaseFold.h"
 #include "support/FileSystem.h"
 #include "support/UniqueDir.h"
+#include "text/CaseFold.h"
 
 #include <dirent.h>
 

@@ -2,10 +2,10 @@
 
 #include "copydb/Credentials.h"
 #include "copydb/DatabaseMessages.h"
-#include "firebird/DatabaseSession.h"
+#include "database/DatabaseSession.h"
+#include "database/Identifier.h"
 #include "firebird/DatabaseStructure.h"
-#include "firebird/Identifier.h"
-#include "support/CaseFold.h"
+#include "text/CaseFold.h"
 
 #include <algorithm>
 #include <utility>

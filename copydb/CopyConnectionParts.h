@@ -2,9 +2,9 @@
 
 // Inside the engine only: the database layer's objects of the run's connection.
 #include "copydb/CopyConnection.h"
-#include "firebird/Database.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
+#include "database/Database.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 
 namespace kestrin {
 

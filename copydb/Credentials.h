@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firebird/ConnectionParams.h"
+#include "database/ConnectionParams.h"
 
 #include <string>
 

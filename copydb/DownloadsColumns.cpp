@@ -1,7 +1,7 @@
 #include "copydb/DownloadsColumns.h"
 
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 #include "support/Cleanup.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "copydb/DownloadsTriggers.h"
 
-#include "firebird/Identifier.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
+#include "database/Identifier.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 
 namespace kestrin {
 

@@ -2,9 +2,9 @@
 
 #include "copydb/CopyAdministration.h"
 #include "copydb/Credentials.h"
-#include "firebird/Database.h"
+#include "database/Database.h"
+#include "database/DatabaseSession.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/DatabaseSession.h"
 #include "firebird/RebuildDatabase.h"
 #include "support/Cleanup.h"
 

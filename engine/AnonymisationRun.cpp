@@ -7,12 +7,11 @@
 #include "engine/FolderChecks.h"
 #include "engine/Messages.h"
 #include "engine/RunJourney.h"
-#include "engine/RunStopped.h"
 #include "firebird/DatabaseError.h"
 #include "support/Cleanup.h"
-#include "support/FixedDateFormat.h"
-#include "support/ShownText.h"
-#include "support/Text1252.h"
+#include "text/FixedDateFormat.h"
+#include "text/ShownText.h"
+#include "text/Text1252.h"
 
 #include <stdexcept>
 #include <utility>

@@ -9,10 +9,10 @@
 #include "engine/RunJourney.h"
 #include "firebird/DatabaseFileLock.h"
 #include "support/FileSystem.h"
-#include "support/FixedDateFormat.h"
 #include "support/ProgramFolder.h"
-#include "support/ShownText.h"
-#include "support/Text1252.h"
+#include "text/FixedDateFormat.h"
+#include "text/ShownText.h"
+#include "text/Text1252.h"
 
 #include <utility>
 

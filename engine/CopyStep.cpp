@@ -5,7 +5,7 @@
 #include "firebird/DatabaseError.h"
 #include "firebird/DatabaseFileLinks.h"
 #include "support/FileSystem.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <vector>
 

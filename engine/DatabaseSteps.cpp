@@ -6,7 +6,7 @@
 #include "engine/ScanStep.h"
 #include "support/FileSystem.h"
 #include "support/ProgramFolder.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include "engine/CopyFolders.h"
 #include "engine/Messages.h"
 #include "firebird/DatabaseError.h"
-#include "support/ShownText.h"
 #include "testdata/TestDataFile.h"
+#include "text/ShownText.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 #include "engine/EngineCheck.h"
 
+#include "database/EngineProbe.h"
 #include "engine/Messages.h"
-#include "firebird/EngineProbe.h"
 
 namespace kestrin {
 

@@ -6,7 +6,7 @@
 #include "engine/SortFailure.h"
 #include "firebird/DatabaseError.h"
 #include "support/FileSystem.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <utility>
 

@@ -3,9 +3,9 @@
 #include "check/OriginalIdentities.h"
 #include "identity/PatientIdentity.h"
 #include "support/NewFile.h"
-#include "support/ShownText.h"
 #include "support/Version.h"
 #include "testdata/TestDataFolders.h"
+#include "text/ShownText.h"
 
 #include <sstream>
 

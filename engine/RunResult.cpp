@@ -2,7 +2,7 @@
 
 #include "check/CopyCheck.h"
 #include "engine/Messages.h"
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 #include <cerrno>
 #include <cstring>

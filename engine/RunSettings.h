@@ -1,10 +1,10 @@
 #pragma once
 
 #include "identity/IdentityKey.h"
-#include "support/DateTimeFormat.h"
 #include "support/Disk.h"
 #include "support/MountTable.h"
 #include "testdata/PatientBlockLayout.h"
+#include "text/DateTimeFormat.h"
 
 #include <functional>
 #include <memory>

@@ -2,11 +2,10 @@
 
 #include "engine/Messages.h"
 #include "engine/RunJourney.h"
-#include "engine/RunStopped.h"
-#include "support/FixedDateFormat.h"
-#include "support/ShownText.h"
 #include "support/StopSignals.h"
-#include "support/Text1252.h"
+#include "text/FixedDateFormat.h"
+#include "text/ShownText.h"
+#include "text/Text1252.h"
 
 namespace kestrin {
 

@@ -6,11 +6,20 @@
 
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace kestrin {
 
 struct RunJourney;
+
+// A stop signal, or a stop asked for, ended the run at a safe point; the program ends with
+// 128 + Signal.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped(const std::string& text, int signal) : std::runtime_error(text), Signal(signal) {}
+    int Signal;
+};
 
 // What every step of a run works with.
 struct RunContext {

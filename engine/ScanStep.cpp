@@ -6,10 +6,10 @@
 #include "engine/SortFailure.h"
 #include "firebird/DatabaseError.h"
 #include "support/Cleanup.h"
-#include "support/FixedDateFormat.h"
 #include "support/RunTimings.h"
-#include "support/Text1252.h"
 #include "testdata/TestDataRewriter.h"
+#include "text/FixedDateFormat.h"
+#include "text/Text1252.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "firebird/Engines.h"
 #include "support/Environment.h"
 #include "support/FileSystem.h"
-#include "support/Text1252.h"
+#include "text/Text1252.h"
 
 #include <dlfcn.h>
 #include <langinfo.h>

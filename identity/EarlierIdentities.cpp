@@ -1,9 +1,9 @@
 #include "identity/EarlierIdentities.h"
 
 #include "identity/IdentityKey.h"
-#include "support/CaseFold.h"
-#include "support/CharacterSetText.h"
-#include "support/Text1252.h"
+#include "text/CaseFold.h"
+#include "text/CharacterSetText.h"
+#include "text/Text1252.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
 #include "identity/PatientIdentity.h"
 
+#include "database/Query.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/Query.h"
-#include "support/CaseFold.h"
-#include "support/CharacterSetText.h"
 #include "support/Cleanup.h"
 #include "support/RunTimings.h"
 #include "testdata/TestDataFile.h"
 #include "testdata/TestDataRewriter.h"
+#include "text/CaseFold.h"
+#include "text/CharacterSetText.h"
 
 #include <algorithm>
 #include <cstdint>

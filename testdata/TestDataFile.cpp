@@ -1,6 +1,6 @@
 #include "testdata/TestDataFile.h"
 
-#include "firebird/Query.h"
+#include "database/Query.h"
 #include "support/WholeIo.h"
 
 #include <sys/stat.h>

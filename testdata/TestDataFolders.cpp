@@ -1,8 +1,8 @@
 #include "testdata/TestDataFolders.h"
 
-#include "support/CaseFold.h"
-#include "support/Text1252.h"
 #include "testdata/TestDataFile.h"
+#include "text/CaseFold.h"
+#include "text/Text1252.h"
 
 #include <dirent.h>
 #include <fcntl.h>

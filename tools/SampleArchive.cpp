@@ -3,14 +3,14 @@
 #include "testdata/TestDataFile.h"
 #include "tools/PatientBlock.h"
 
+#include "database/Database.h"
+#include "database/EngineProbe.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 #include "firebird/CreateDatabase.h"
-#include "firebird/Database.h"
-#include "firebird/EngineProbe.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
 #include "support/FileSystem.h"
-#include "support/Text1252.h"
 #include "support/UniqueFd.h"
+#include "text/Text1252.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

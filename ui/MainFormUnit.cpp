@@ -1,8 +1,8 @@
 #include "ui/MainFormUnit.h"
 
 #include "engine/Messages.h"
-#include "support/ShownText.h"
 #include "support/StopSignals.h"
+#include "text/ShownText.h"
 #include "ui/Artwork.h"
 #include "ui/DirectoryListBoxEx.h"
 #include "ui/DriveComboBoxEx.h"

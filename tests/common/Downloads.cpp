@@ -1,11 +1,11 @@
 #include "tests/common/Downloads.h"
 
+#include "database/DatabaseSession.h"
 #include "firebird/CreateDatabase.h"
-#include "firebird/DatabaseSession.h"
 #include "firebird/Engines.h"
-#include "support/DateTimeFormat.h"
-#include "support/Text1252.h"
 #include "tests/common/Archive.h"
+#include "text/DateTimeFormat.h"
+#include "text/Text1252.h"
 
 namespace kestrin::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "copydb/DatabaseMessages.h"
+#include "database/Database.h"
 #include "engine/Messages.h"
-#include "firebird/Database.h"
 #include "support/FileSystem.h"
 #include "tests/common/Console.h"
 #include "tests/common/Downloads.h"

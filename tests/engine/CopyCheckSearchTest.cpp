@@ -1,8 +1,8 @@
 #include "check/CopyCheckParts.h"
 #include "check/OriginalIdentities.h"
 #include "check/StreamSearch.h"
-#include "support/CaseFold.h"
 #include "tests/common/TempFolder.h"
+#include "text/CaseFold.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
+#include "database/Database.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 #include "firebird/CreateDatabase.h"
-#include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
 #include "tests/common/Archive.h"
 #include "tests/common/TempFolder.h"
 

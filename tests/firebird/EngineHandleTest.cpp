@@ -1,5 +1,5 @@
 #include "firebird/EngineHandle.h"
-#include "firebird/DescriptorArea.h"
+#include "database/DescriptorArea.h"
 
 #include <gtest/gtest.h>
 

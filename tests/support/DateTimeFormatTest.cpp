@@ -1,7 +1,7 @@
-#include "support/DateTimeFormat.h"
-#include "support/DateTimeSettings.h"
-#include "support/FixedDateFormat.h"
-#include "support/Text1252.h"
+#include "text/DateTimeFormat.h"
+#include "text/DateTimeSettings.h"
+#include "text/FixedDateFormat.h"
+#include "text/Text1252.h"
 
 #include <gtest/gtest.h>
 

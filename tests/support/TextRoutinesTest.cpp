@@ -1,5 +1,5 @@
-#include "support/SqlLiteral.h"
-#include "support/Text1252.h"
+#include "text/SqlLiteral.h"
+#include "text/Text1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firebird/Field.h"
+#include "database/Field.h"
 
 #include <cstdint>
 #include <memory>

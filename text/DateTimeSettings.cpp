@@ -1,4 +1,4 @@
-#include "support/DateTimeSettings.h"
+#include "text/DateTimeSettings.h"
 
 namespace kestrin {
 namespace {

@@ -1,6 +1,6 @@
-#include "support/CharacterSetText.h"
+#include "text/CharacterSetText.h"
 
-#include "support/Text1252.h"
+#include "text/Text1252.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "support/SqlLiteral.h"
+#include "text/SqlLiteral.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "support/Text1252.h"
+#include "text/Text1252.h"
 
 #include <array>
 

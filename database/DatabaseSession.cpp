@@ -1,4 +1,4 @@
-#include "firebird/DatabaseSession.h"
+#include "database/DatabaseSession.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
-#include "firebird/Query.h"
+#include "database/Query.h"
 
-#include "firebird/Attachment.h"
+#include "database/Attachment.h"
+#include "database/Database.h"
+#include "database/QueryStatement.h"
+#include "database/Transaction.h"
 #include "firebird/ClientLibrary.h"
-#include "firebird/Database.h"
 #include "firebird/DatabaseError.h"
 #include "firebird/ParameterBlock.h"
-#include "firebird/QueryStatement.h"
-#include "firebird/Transaction.h"
 
 #include <string_view>
 

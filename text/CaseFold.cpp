@@ -1,6 +1,6 @@
-#include "support/CaseFold.h"
+#include "text/CaseFold.h"
 
-#include "support/Text1252.h"
+#include "text/Text1252.h"
 
 #include <array>
 

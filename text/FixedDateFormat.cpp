@@ -1,6 +1,6 @@
-#include "support/FixedDateFormat.h"
+#include "text/FixedDateFormat.h"
 
-#include "support/DateTimeSettings.h"
+#include "text/DateTimeSettings.h"
 
 namespace kestrin {
 std::u16string FormatFixedDate(DateTimeValue value) {

@@ -1,4 +1,4 @@
-#include "firebird/DescriptorArea.h"
+#include "database/DescriptorArea.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/ShownText.h"
+#include "text/ShownText.h"
 
 namespace kestrin {
 namespace {

@@ -1,7 +1,7 @@
-#include "firebird/Field.h"
+#include "database/Field.h"
 
+#include "database/QueryStatement.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/QueryStatement.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "firebird/Attachment.h"
+#include "database/Attachment.h"
 
 #include "firebird/DatabaseError.h"
 

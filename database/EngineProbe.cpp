@@ -1,9 +1,9 @@
-#include "firebird/EngineProbe.h"
+#include "database/EngineProbe.h"
 
+#include "database/DatabaseSession.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/CreateDatabase.h"
 #include "firebird/DatabaseError.h"
-#include "firebird/DatabaseSession.h"
 #include "firebird/EngineHandle.h"
 #include "firebird/EngineLibrary.h"
 #include "firebird/ParameterBlock.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "firebird/ConnectionParams.h"
-#include "firebird/Database.h"
-#include "firebird/Query.h"
-#include "firebird/Transaction.h"
+#include "database/ConnectionParams.h"
+#include "database/Database.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 
 #include <functional>
 #include <string>

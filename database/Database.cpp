@@ -1,6 +1,6 @@
-#include "firebird/Database.h"
+#include "database/Database.h"
 
-#include "firebird/Attachment.h"
+#include "database/Attachment.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/DatabaseError.h"
 #include "firebird/EngineLibrary.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/DateTimeFormat.h"
+#include "text/DateTimeFormat.h"
 
 #include <string>
 

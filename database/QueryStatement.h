@@ -1,9 +1,9 @@
 #pragma once
 
 // Internal to the database layer: what a prepared statement holds.
-#include "firebird/DescriptorArea.h"
+#include "database/DescriptorArea.h"
+#include "database/Query.h"
 #include "firebird/EngineHandle.h"
-#include "firebird/Query.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,7 @@
-#include "firebird/Transaction.h"
+#include "database/Transaction.h"
 
-#include "firebird/Attachment.h"
-#include "firebird/Database.h"
+#include "database/Attachment.h"
+#include "database/Database.h"
 
 namespace kestrin::firebird {
 
