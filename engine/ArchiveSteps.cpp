@@ -83,8 +83,11 @@ StepResult CopyDatabaseFile(RunContext& context) {
     }
     context.StopIfAsked();
     run.CopyFolder = ExcludeTrailingDelimiter(run.Folders.Work);
-    if (const std::string error =
-            CopyArchiveDatabase(*context.Settings.Disk, run.Folders, run.DatabaseName);
+    if (const std::string error = CopyArchiveDatabase(
+            *context.Settings.Disk, run.Folders, run.DatabaseName,
+            [&run](std::int64_t done, std::int64_t size) {
+                run.Progress.Advance(RunPhase::Copy, static_cast<double>(done) / size);
+            });
         !error.empty()) {
         if (!DirectoryExists(run.CopyFolder)) {
             run.CopyFolder.clear(); // the copy removed what it had made

@@ -25,14 +25,14 @@ struct CopyAbandoned {};
 } // namespace
 
 std::string CopyArchiveDatabase(Disk& disk, const CopyFolders& folders,
-                                const std::string& databaseName) {
+                                const std::string& databaseName, CopyProgress progress) {
     const std::string work = ExcludeTrailingDelimiter(folders.Work);
     if (const std::string reason = disk.MakeFolder(folders.Work); !reason.empty()) {
         return std::string(messages::kCopyFolderNotCreated) + "\n" + ShownName(work) + ": " +
                reason;
     }
     const std::vector<CopyFailure> failures =
-        disk.CopyEntry(folders.Archive, folders.Work, databaseName);
+        disk.CopyEntry(folders.Archive, folders.Work, databaseName, std::move(progress));
     if (failures.empty()) {
         return {};
     }

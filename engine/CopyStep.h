@@ -16,7 +16,7 @@ namespace kestrin {
 // into it. Empty on success; else the error box's text. A copy that failed holds nothing but the
 // archive's own content, so it is removed, which also frees a full disk.
 std::string CopyArchiveDatabase(Disk& disk, const CopyFolders& folders,
-                                const std::string& databaseName);
+                                const std::string& databaseName, CopyProgress progress);
 
 // The copy of the rest of the archive failed; the text is the error box's, the removal of the
 // unfinished copy not yet told.

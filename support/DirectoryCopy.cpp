@@ -30,6 +30,13 @@ struct TreeCopy {
     std::string Root;                // the real path of the source folder
     std::vector<std::string> OnPath; // real paths of the folders being copied, outermost first
     std::function<void()> AfterEachFile;
+    CopyProgress Progress; // within each file
+
+    void Copied(off_t done, off_t size) const {
+        if (Progress) {
+            Progress(done, size);
+        }
+    }
 
     void Fail(const std::string& source, int error) {
         Failures.push_back({source, std::strerror(error), error});
@@ -51,15 +58,17 @@ int ReopenForReading(int path) {
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Copies [from, to) of the source into the same place of the target; false with errno set, and
-// ESTALE for a source that ended early (it shrank meanwhile).
-bool CopyRange(int source, int target, off_t from, off_t to) {
+// Copies [from, to) of the source into the same place of the target, telling the progress after
+// each piece; false with errno set, and ESTALE for a source that ended early (it shrank meanwhile).
+bool CopyRange(int source, int target, off_t from, off_t to, off_t size, const TreeCopy& copy) {
+    constexpr std::size_t kPiece = std::size_t{16} << 20;
     loff_t in = from;
     loff_t out = from;
     while (in < to) {
-        const ssize_t n =
-            copy_file_range(source, &in, target, &out, static_cast<std::size_t>(to - in), 0);
+        const ssize_t n = copy_file_range(source, &in, target, &out,
+                                          std::min(kPiece, static_cast<std::size_t>(to - in)), 0);
         if (n > 0) {
+            copy.Copied(in, size);
             continue;
         }
         if (n == 0) {
@@ -91,6 +100,7 @@ bool CopyRange(int source, int target, off_t from, off_t to) {
                 return false;
             }
             in += got;
+            copy.Copied(in, size);
         }
     }
     return true;
@@ -115,7 +125,7 @@ bool CopyContent(int from, int to, off_t size, TreeCopy& copy) {
         }
         const off_t hole = lseek(from, data, SEEK_HOLE);
         const off_t until = hole <= data ? size : std::min(hole, size);
-        if (!CopyRange(from, to, data, until)) {
+        if (!CopyRange(from, to, data, until, size, copy)) {
             return false;
         }
         at = until;
@@ -358,9 +368,10 @@ std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
 }
 
 std::vector<CopyFailure> CopyDirectoryEntry(const std::string& source,
-                                            const std::string& destination,
-                                            const std::string& name) {
+                                            const std::string& destination, const std::string& name,
+                                            CopyProgress progress) {
     TreeCopy copy;
+    copy.Progress = std::move(progress);
     if (const std::optional<OpenFolders> folders = OpenBoth(source, destination, copy)) {
         CopyEntry({folders->Source.get(), IncludeTrailingDelimiter(source)}, name,
                   {folders->Target.get(), IncludeTrailingDelimiter(destination)}, copy);

@@ -32,8 +32,8 @@ std::vector<CopyFailure> Disk::CopyTree(const std::string& source, const std::st
 }
 
 std::vector<CopyFailure> Disk::CopyEntry(const std::string& source, const std::string& destination,
-                                         const std::string& name) {
-    return CopyDirectoryEntry(source, destination, name);
+                                         const std::string& name, CopyProgress progress) {
+    return CopyDirectoryEntry(source, destination, name, std::move(progress));
 }
 
 std::string Disk::WriteNewFile(const std::string& path, std::string_view text, mode_t mode) {

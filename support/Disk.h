@@ -29,8 +29,9 @@ public:
     virtual std::vector<CopyFailure> CopyTree(const std::string& source,
                                               const std::string& destination,
                                               std::function<void()> afterEachFile);
-    virtual std::vector<CopyFailure>
-    CopyEntry(const std::string& source, const std::string& destination, const std::string& name);
+    virtual std::vector<CopyFailure> CopyEntry(const std::string& source,
+                                               const std::string& destination,
+                                               const std::string& name, CopyProgress progress);
     // As WriteNewFile: never over an existing file, on disk when it returns.
     virtual std::string WriteNewFile(const std::string& path, std::string_view text, mode_t mode);
     // Every file written into the folder, and the folder itself, put on disk.

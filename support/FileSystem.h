@@ -31,10 +31,13 @@ std::vector<CopyFailure> CopyDirectoryTree(const std::string& source,
 // where the system allows it, for a file of another owner as it opens without.
 int OpenForReading(int folder, const char* name, int flags);
 
+// Bytes of a file copied so far, and its size.
+using CopyProgress = std::function<void(std::int64_t done, std::int64_t size)>;
+
 // Copies one entry of the source folder into the destination folder as the tree copy above would.
 std::vector<CopyFailure> CopyDirectoryEntry(const std::string& source,
-                                            const std::string& destination,
-                                            const std::string& name);
+                                            const std::string& destination, const std::string& name,
+                                            CopyProgress progress = {});
 
 // True when the path is the folder or lies inside it (both absolute).
 bool LiesInside(const std::string& path, const std::string& folder);

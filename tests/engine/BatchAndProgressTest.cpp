@@ -3,6 +3,7 @@
 #include "tests/engine/RunFixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace kestrin {
@@ -65,10 +66,18 @@ TEST_F(BatchAndProgressTest, TheBarMovesThroughEveryPhaseAndNeverBack) {
         testing::RecordingHost host(folder / "Clinic");
         AnonymisationRun run(host, Settings());
         run.Execute();
-        std::vector<int> expected = {0, 250};
+        // The database's copy moves the bar as its bytes go over, up to the copy's share.
+        const auto copied = std::find(host.Positions.begin(), host.Positions.end(), 250);
+        ASSERT_NE(copied, host.Positions.end());
+        const std::vector<int> copying(host.Positions.begin(), copied);
+        ASSERT_FALSE(copying.empty());
+        EXPECT_EQ(copying.front(), 0);
+        EXPECT_EQ(std::adjacent_find(copying.begin(), copying.end(), std::greater_equal<>()),
+                  copying.end());
+        std::vector<int> expected = {250};
         expected.insert(expected.end(), c.scan.begin(), c.scan.end());
         expected.insert(expected.end(), {825, 900, 975, 1000, 0});
-        EXPECT_EQ(host.Positions, expected);
+        EXPECT_EQ(std::vector<int>(copied, host.Positions.end()), expected);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/common/TestDataOracle.h"
 #include "tests/engine/RunFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -167,12 +168,16 @@ TEST_F(EndToEndTest, TheBusyStateIsShownAndUndoneInOrder) {
     testing::MakeArchive(Archive(), 3, 2);
     AnonymisationRun run(host_, Settings());
     run.Execute();
-    const std::vector<std::string> start(host_.Log.begin(), host_.Log.begin() + 9);
-    EXPECT_EQ(start, (std::vector<std::string>{
-                         "max:1000", "pos:0", "enabled:0",
-                         std::string("status:") + messages::kStatusCopying, "phase:Copying",
-                         "pos:250", std::string("status:") + messages::kStatusAnonymising,
-                         "phase:Anonymising", "pos:750"}));
+    const std::vector<std::string> start(host_.Log.begin(), host_.Log.begin() + 5);
+    EXPECT_EQ(start, (std::vector<std::string>{"max:1000", "pos:0", "enabled:0",
+                                               std::string("status:") + messages::kStatusCopying,
+                                               "phase:Copying"}));
+    // The database's copy moves the bar up to the copy's share; then the scan begins.
+    const auto copied = std::find(host_.Log.begin(), host_.Log.end(), "pos:250");
+    ASSERT_NE(copied, host_.Log.end());
+    const std::vector<std::string> scan(copied + 1, copied + 4);
+    EXPECT_EQ(scan, (std::vector<std::string>{std::string("status:") + messages::kStatusAnonymising,
+                                              "phase:Anonymising", "pos:750"}));
     const std::vector<std::string> end(host_.Log.end() - 4, host_.Log.end());
     EXPECT_EQ(end,
               (std::vector<std::string>{"info:" + std::string(messages::kSuccess), "enabled:1",
