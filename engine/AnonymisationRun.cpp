@@ -62,13 +62,13 @@ RunResult AnonymisationRun::Travel() {
                                 CheckExternalTables, ReadColumns, CountRows, Scan, AwaitRestOfCopy,
                                 Rebuild, CheckCopy, Sync, WriteFinalReport, Rename}) {
             if (StepResult ended = step(context)) {
-                journey_->RestOfCopy.reset();
+                journey_->EndSideWork();
                 return std::move(*ended);
             }
         }
         throw std::logic_error("The run went through every step without an outcome.");
     } catch (...) {
-        journey_->RestOfCopy.reset(); // ended at its next file
+        journey_->EndSideWork();
         return ResultOfFailure(std::current_exception(), context);
     }
 }
@@ -153,7 +153,7 @@ RunResult AnonymisationRun::Conclude(RunResult result) {
 // The copy is as good without its report; the user learns where it is missing.
 void AnonymisationRun::TellReportFailure(const std::string& reason) {
     if (!reason.empty()) {
-        host_.ShowMessage(MessageKind::Error, "The report could not be written: " +
+        host_.ShowMessage(MessageKind::Error, messages::kReportNotWritten +
                                                   ShownName(journey_->ReportPath) + ": " + reason);
     }
 }

@@ -99,11 +99,12 @@ StepResult WriteFinalReport(RunContext& context) {
     RunJourney& run = context.Journey;
     context.StopIfAsked();
     run.Report.CopyFolder = ExcludeTrailingDelimiter(run.Folders.Final);
-    const std::string outcome = ReportOutcome(
-        FinishedResult(*run.Report.Check, run.Originals, run.Report.CopyFolder, run.ReportPath));
-    if (const std::string reason = WriteRunReport(context, outcome); !reason.empty()) {
+    run.Finished =
+        FinishedResult(*run.Report.Check, run.Originals, run.Report.CopyFolder, run.ReportPath);
+    if (const std::string reason = WriteRunReport(context, ReportOutcome(*run.Finished));
+        !reason.empty()) {
         const std::string path = std::exchange(run.ReportPath, {});
-        return FailedResult("The report could not be written: " + ShownName(path) + ": " + reason,
+        return FailedResult(messages::kReportNotWritten + ShownName(path) + ": " + reason,
                             run.CopyFolder);
     }
     return std::nullopt;
@@ -112,7 +113,7 @@ StepResult WriteFinalReport(RunContext& context) {
 // Success is told only for a copy that was rebuilt, checked, put on disk and given its name.
 StepResult Rename(RunContext& context) {
     RunJourney& run = context.Journey;
-    const std::string finalName = ExcludeTrailingDelimiter(run.Folders.Final);
+    const std::string& finalName = run.Finished->CopyFolder;
     if (const int error =
             context.Settings.Disk->RenameWithoutReplacing(run.Folders.Work, finalName);
         error != 0) {
@@ -128,7 +129,7 @@ StepResult Rename(RunContext& context) {
         // Finished all the same: only a power cut in the next moments could undo the new name.
         context.Host.ShowMessage(MessageKind::Error, messages::kNameNotDurable + reason);
     }
-    return FinishedResult(*run.Report.Check, run.Originals, finalName, run.ReportPath);
+    return *run.Finished;
 }
 
 } // namespace kestrin

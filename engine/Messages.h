@@ -66,6 +66,8 @@ inline constexpr const char* kUnfinishedCopy = "The unfinished copy is in: ";
 inline constexpr const char* kDiskFull = "There is no room left on the disk of ";
 inline constexpr const char* kUnfinishedCopyRemoved = "The unfinished copy was removed: ";
 inline constexpr const char* kReport = "Report: ";
+// The report's path and the system's reason follow.
+inline constexpr const char* kReportNotWritten = "The report could not be written: ";
 inline constexpr const char* kDatabaseNamesOtherFiles =
     "The archived database names other files, which the database engine would write into, so "
     "it cannot be anonymised safely.";

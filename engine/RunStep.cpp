@@ -39,7 +39,7 @@ void AwaitSeal(RunJourney& journey) {
 
 RunResult RefuseAndRemoveCopy(const RunContext& context, const std::string& text) {
     RunJourney& journey = context.Journey;
-    journey.RestOfCopy.reset(); // nothing more is copied into what is removed
+    journey.EndSideWork(); // nothing more is copied into, read from or synced of what is removed
     // The key of a copy that is gone would only hold the original names.
     journey.Patients.Key.clear();
     const bool removed = context.Settings.Disk->Remove(journey.CopyFolder);

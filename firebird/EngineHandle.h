@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the database layer: an engine handle owned once.
+// Internal to the engines and the data-access layer above them: an engine handle owned once.
 #include "firebird/ClientLibrary.h"
 
 #include <utility>

@@ -13,8 +13,10 @@
 
 namespace kestrin {
 
-// Everything a run does to the disk, in one place: the system's calls here; a test hands in a
-// disk derived from it that fails on demand. Folders may end in '/'. A text result is empty on
+// What a run does to the disk as a whole (folders, the copy, the report, syncs, the final name,
+// free space), in one place: the system's calls here; a test hands in a disk derived from it that
+// fails on demand. The engine's own writes and the rewrite of a test data file's block are not
+// in it. Folders may end in '/'. A text result is empty on
 // success, else the system's reason.
 class Disk {
 public:

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 
@@ -110,6 +111,7 @@ TMainForm::~TMainForm() {
         run_.RequestStop(SIGTERM);
         while (!runnerDone_) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // no busy wait
         }
     }
     FormDestroy();
@@ -189,11 +191,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::OnWindowThread(std::function<void()> call, bool wait) {
+    // No error leaves a call into the window toolkit's event loop.
+    auto handled = [call = std::move(call)] { RunHandler(call); };
     if (QThread::currentThread() == thread()) {
-        call();
+        handled();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(call),
+    QMetaObject::invokeMethod(this, std::move(handled),
                               wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
