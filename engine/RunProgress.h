@@ -20,7 +20,6 @@ public:
     void Enter(RunPhase phase); // the phase's name, and the bar at its start
     // fraction of the phase done, 0 to 1
     void Advance(RunPhase phase, double fraction);
-    int Position() const { return position_; }
 
 private:
     void MoveTo(int position);

@@ -5,6 +5,7 @@
 #include "ui/DriveComboBoxEx.h"
 #include "ui/GlowButton.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -216,6 +217,7 @@ TEST_F(WindowRunTest, TheWindowAnswersInEveryPhaseAndItsBarGrows) {
     testing::ModalBoxes boxes;
     StartRunOnClinic(run);
     std::vector<int> progress;
+    std::vector<QImage> bars; // as the window paints them while the run is held
     for (const RunPoint phase :
          {RunPoint::PatientDone, RunPoint::BackupWritten, RunPoint::CheckStarted}) {
         std::optional<RunPoint> held = run.Held();
@@ -229,14 +231,17 @@ TEST_F(WindowRunTest, TheWindowAnswersInEveryPhaseAndItsBarGrows) {
         EXPECT_LT(EventLoopAnswer(), std::chrono::milliseconds(100))
             << "held at point " << static_cast<int>(phase);
         EXPECT_FALSE(Find<TAdvGlowButton>("AdvGlowButton2")->isEnabled());
-        EXPECT_EQ(form_->grab().size().isEmpty(), false); // it paints while held
         progress.push_back(Find<QProgressBar>("AdvProgress1")->value());
+        bars.push_back(Find<QProgressBar>("AdvProgress1")->grab().toImage());
         run.Release();
     }
     ASSERT_TRUE(RunEnds());
     EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()),
               progress.end())
         << "the bar did not grow from phase to phase";
+    for (std::size_t i = 1; i < bars.size(); ++i) {
+        EXPECT_NE(bars[i], bars[i - 1]) << "the bar painted no progress before phase " << i;
+    }
     EXPECT_GT(progress.front(), 250) << "the bar did not move in the scan";
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].Text, messages::kSuccess);
